@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Listing collections of files on the local Apache: the plugin (through
 # build/bench/listing_host, which loads it as the host does) against curl fetching the same
-# PROPFIND body, the two taking turns. For each size prints both median times, their ratio, the body size and the
-# plugin's peak memory in multiples of it, each beside its goal; for several sizes also how
-# the time grows from one to the next. Run by hand after a build:
+# PROPFIND body, the two taking turns. For each size prints both median times, their ratio,
+# the body size and the plugin's peak memory in multiples of it, each beside its goal; for
+# several sizes also how the time grows from one to the next. Run by hand after a build:
 #
 #   bash bench/listing_bench.sh [BUILD_DIR] [FILES[,FILES...]] [ITERATIONS]
 #
