@@ -65,6 +65,8 @@ class LocalFile {
     friend LocalOpenError CreateFileBeside(const char16_t*, LocalFile&, std::u16string&);
     friend bool OpenTempFile(const char16_t*, uint32_t*, LocalFile&);
     static constexpr intptr_t kNoFile = -1;
+    // One read of the system's file, without the read-ahead block (same results as Read).
+    int64_t ReadDirect(void* destination, size_t size);
     intptr_t native_ = kNoFile;      // the system's file: a descriptor, or a handle
     std::unique_ptr<char[]> ahead_;  // the read-ahead block, made on the first small read
     size_t aheadStart_ = 0;

@@ -60,29 +60,6 @@ int FlagsOf(LocalAccess access, LocalCreation creation) {
 
 }  // namespace
 
-LocalFile::~LocalFile() {
-    Close();
-}
-
-LocalFile::LocalFile(LocalFile&& other) noexcept : native_(other.native_) {
-    other.native_ = -1;
-    ahead_ = std::move(other.ahead_);
-    aheadStart_ = std::exchange(other.aheadStart_, 0);
-    aheadEnd_ = std::exchange(other.aheadEnd_, 0);
-}
-
-LocalFile& LocalFile::operator=(LocalFile&& other) noexcept {
-    if (this != &other) {
-        Close();
-        native_ = other.native_;
-        other.native_ = -1;
-        ahead_ = std::move(other.ahead_);
-        aheadStart_ = std::exchange(other.aheadStart_, 0);
-        aheadEnd_ = std::exchange(other.aheadEnd_, 0);
-    }
-    return *this;
-}
-
 void LocalFile::Close() {
     if (native_ >= 0)
         ::close(native_);
@@ -115,36 +92,12 @@ bool LocalFile::Write(const void* data, size_t count) {
     return true;
 }
 
-namespace {
-
-ssize_t ReadSome(int descriptor, void* destination, size_t size) {
+int64_t LocalFile::ReadDirect(void* destination, size_t size) {
     for (;;) {
-        ssize_t read = ::read(descriptor, destination, size);
+        ssize_t read = ::read(native_, destination, size);
         if (read >= 0 || errno != EINTR)
             return read;
     }
-}
-
-}  // namespace
-
-int64_t LocalFile::Read(void* destination, size_t size) {
-    if (aheadStart_ == aheadEnd_) {
-        if (size >= kReadAhead)
-            return ReadSome(native_, destination, size);
-        if (!ahead_)
-            ahead_.reset(new (std::nothrow) char[kReadAhead]);
-        if (!ahead_)
-            return ReadSome(native_, destination, size);
-        ssize_t read = ReadSome(native_, ahead_.get(), kReadAhead);
-        if (read <= 0)
-            return read;
-        aheadStart_ = 0;
-        aheadEnd_ = static_cast<size_t>(read);
-    }
-    size_t count = std::min(size, aheadEnd_ - aheadStart_);
-    std::memcpy(destination, ahead_.get() + aheadStart_, count);
-    aheadStart_ += count;
-    return static_cast<int64_t>(count);
 }
 
 bool LocalFile::SetLastWriteTime(uint64_t filetime) {

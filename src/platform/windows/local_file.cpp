@@ -47,37 +47,14 @@ DWORD DispositionOf(LocalCreation creation) {
     }
 }
 
-int64_t ReadSome(intptr_t native, void* destination, size_t size) {
-    DWORD count = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
-    DWORD read = 0;
-    if (!ReadFile(HandleOf(native), destination, count, &read, nullptr))
-        return -1;
-    return read;
-}
-
 }  // namespace
 
-LocalFile::~LocalFile() {
-    Close();
-}
-
-LocalFile::LocalFile(LocalFile&& other) noexcept : native_(other.native_) {
-    other.native_ = kNoFile;
-    ahead_ = std::move(other.ahead_);
-    aheadStart_ = std::exchange(other.aheadStart_, 0);
-    aheadEnd_ = std::exchange(other.aheadEnd_, 0);
-}
-
-LocalFile& LocalFile::operator=(LocalFile&& other) noexcept {
-    if (this != &other) {
-        Close();
-        native_ = other.native_;
-        other.native_ = kNoFile;
-        ahead_ = std::move(other.ahead_);
-        aheadStart_ = std::exchange(other.aheadStart_, 0);
-        aheadEnd_ = std::exchange(other.aheadEnd_, 0);
-    }
-    return *this;
+int64_t LocalFile::ReadDirect(void* destination, size_t size) {
+    DWORD count = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
+    DWORD read = 0;
+    if (!ReadFile(HandleOf(native_), destination, count, &read, nullptr))
+        return -1;
+    return read;
 }
 
 void LocalFile::Close() {
@@ -110,26 +87,6 @@ bool LocalFile::Write(const void* data, size_t count) {
         count -= written;
     }
     return true;
-}
-
-int64_t LocalFile::Read(void* destination, size_t size) {
-    if (aheadStart_ == aheadEnd_) {
-        if (size >= kReadAhead)
-            return ReadSome(native_, destination, size);
-        if (!ahead_)
-            ahead_.reset(new (std::nothrow) char[kReadAhead]);
-        if (!ahead_)
-            return ReadSome(native_, destination, size);
-        int64_t read = ReadSome(native_, ahead_.get(), kReadAhead);
-        if (read <= 0)
-            return read;
-        aheadStart_ = 0;
-        aheadEnd_ = static_cast<size_t>(read);
-    }
-    size_t count = std::min(size, aheadEnd_ - aheadStart_);
-    std::memcpy(destination, ahead_.get() + aheadStart_, count);
-    aheadStart_ += count;
-    return static_cast<int64_t>(count);
 }
 
 bool LocalFile::SetLastWriteTime(uint64_t filetime) {

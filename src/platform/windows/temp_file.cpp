@@ -74,11 +74,4 @@ bool OpenTempFile(const char16_t* prefix, uint32_t* number, LocalFile& file) {
     return true;
 }
 
-bool DeleteTempFile(const char16_t* prefix, uint32_t number) {
-    char16_t name[kLongPathLimit + 1];
-    if (TempFileName(prefix, number, name, kLongPathLimit + 1) == 0)
-        return false;
-    return DeleteLocalFile(name);
-}
-
 }  // namespace vodarezazuv
