@@ -9,7 +9,8 @@
 #
 # e.g. `bash bench/listing_bench.sh build 10000,100000,500000`. ITERATIONS defaults to 11,
 # and to 3 for sizes above 100,000 files. It starts the project's servers on ports of its own
-# (49xxx) in a state folder of its own and stops them at the end.
+# (29xxx: below the range the system hands out as source ports, which an outgoing connection
+# could be holding) in a state folder of its own and stops them at the end.
 set -euo pipefail
 
 root=$(cd -- "$(dirname -- "${BASH_SOURCE[0]}")/.." && pwd)
@@ -20,10 +21,10 @@ host_program=$build/bench/listing_host
 [ -x "$host_program" ] || { echo "build first: $host_program is missing" >&2; exit 1; }
 
 state=$(mktemp -d /tmp/vodarezazuv-listing-bench.XXXXXX)
-export VODAREZAZUV_HTTP_PORT=49080 VODAREZAZUV_HTTPS_PORT=49443
-export VODAREZAZUV_HTTPS_CLIENT_CERT_PORT=49444 VODAREZAZUV_HTTPS_EXPIRED_PORT=49445
-export VODAREZAZUV_HTTPS_WRONG_NAME_PORT=49446 VODAREZAZUV_SCRIPTED_PORT=49081
-export VODAREZAZUV_PROXY_AUTH_PORT=49128 VODAREZAZUV_PROXY_PORT=49129
+export VODAREZAZUV_HTTP_PORT=29080 VODAREZAZUV_HTTPS_PORT=29443
+export VODAREZAZUV_HTTPS_CLIENT_CERT_PORT=29444 VODAREZAZUV_HTTPS_EXPIRED_PORT=29445
+export VODAREZAZUV_HTTPS_WRONG_NAME_PORT=29446 VODAREZAZUV_SCRIPTED_PORT=29081
+export VODAREZAZUV_PROXY_AUTH_PORT=29128 VODAREZAZUV_PROXY_PORT=29129
 cleanup() {
     bash "$root/scripts/servers/stop.sh" "$state/servers" >/dev/null 2>&1 || true
     rm -rf -- "$state"

@@ -8,7 +8,7 @@
 # transfer_host)
 # Environment: SIZE_MIB (default 1024), RUNS (default 3; the best run of each counts),
 # VODAREZAZUV_SERVERS_ENV (use running servers; otherwise they are started on ports of
-# their own, 38080 and up, and stopped again).
+# their own, 28080 and up, below the system's range of source ports, and stopped again).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd -P)
@@ -50,10 +50,10 @@ trap cleanup EXIT
 env_file=${VODAREZAZUV_SERVERS_ENV:-}
 if [ -z "$env_file" ]; then
     state=$work/servers
-    export VODAREZAZUV_HTTP_PORT=38080 VODAREZAZUV_HTTPS_PORT=38443 \
-        VODAREZAZUV_HTTPS_CLIENT_CERT_PORT=38444 VODAREZAZUV_HTTPS_EXPIRED_PORT=38445 \
-        VODAREZAZUV_HTTPS_WRONG_NAME_PORT=38446 VODAREZAZUV_SCRIPTED_PORT=38081 \
-        VODAREZAZUV_PROXY_AUTH_PORT=38128 VODAREZAZUV_PROXY_PORT=38129
+    export VODAREZAZUV_HTTP_PORT=28080 VODAREZAZUV_HTTPS_PORT=28443 \
+        VODAREZAZUV_HTTPS_CLIENT_CERT_PORT=28444 VODAREZAZUV_HTTPS_EXPIRED_PORT=28445 \
+        VODAREZAZUV_HTTPS_WRONG_NAME_PORT=28446 VODAREZAZUV_SCRIPTED_PORT=28081 \
+        VODAREZAZUV_PROXY_AUTH_PORT=28128 VODAREZAZUV_PROXY_PORT=28129
     bash "$repo/scripts/servers/start.sh" "$state" >/dev/null
     env_file=$state/servers.env
 fi
