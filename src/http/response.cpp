@@ -37,36 +37,52 @@ bool QueryRawHeaders(NetHandle request, uint32_t modifiers, char16_t* buffer) {
     return true;
 }
 
-// Appends one header line to out, within limit. The credentials of an Authorization or
+// Header lines whose values are secrets: the credentials of an Authorization or
 // Proxy-Authorization line (Basic is only Base64, Digest and the others answer a challenge)
-// never reach the log: the line keeps its name and scheme, the rest becomes "***".
+// and the cookies a server hands out and gets back (a session cookie is as good as the
+// password). The log keeps the name (and the scheme of credentials); the rest becomes "***".
+struct SecretHeader {
+    const char16_t* name;  // with its colon
+    bool keepsScheme;
+};
+constexpr SecretHeader kSecretHeaders[] = {
+    {u"Authorization:", true},
+    {u"Proxy-Authorization:", true},
+    {u"Cookie:", false},
+    {u"Set-Cookie:", false},
+};
+
+// Appends one header line to out, within limit, with the value of a secret header masked.
 void AppendHeaderLine(char16_t* out, const char16_t* line, size_t limit) {
-    size_t nameLength = 0;
-    if (StartsWithAsciiNoCase(line, u"Authorization:"))
-        nameLength = 14;
-    else if (StartsWithAsciiNoCase(line, u"Proxy-Authorization:"))
-        nameLength = 20;
-    if (nameLength == 0) {
+    const SecretHeader* secret = nullptr;
+    for (const SecretHeader& header : kSecretHeaders) {
+        if (StartsWithAsciiNoCase(line, header.name))
+            secret = &header;
+    }
+    if (secret == nullptr) {
         AppendBoundedW(out, line, limit);
         return;
     }
-    const char16_t* scheme = line + nameLength;
-    while (*scheme == u' ' || *scheme == u'\t')
-        ++scheme;
-    const char16_t* schemeEnd = scheme;
-    while (*schemeEnd != 0 && *schemeEnd != u' ' && *schemeEnd != u'\t')
-        ++schemeEnd;
+    const size_t nameLength = WideLength(secret->name);
     char16_t masked[kStatusLineLimit + 1];
     CopyBoundedW(masked, line, nameLength);
     AppendBoundedW(masked, u" ", kStatusLineLimit);
-    // A scheme is a short token; anything longer is no scheme and is masked with the rest.
-    size_t schemeLength = static_cast<size_t>(schemeEnd - scheme);
-    if (schemeLength > 0 && schemeLength <= 32) {
-        size_t used = WideLength(masked);
-        for (size_t i = 0; i < schemeLength; ++i)
-            masked[used + i] = scheme[i];
-        masked[used + schemeLength] = 0;
-        AppendBoundedW(masked, u" ", kStatusLineLimit);
+    if (secret->keepsScheme) {
+        const char16_t* scheme = line + nameLength;
+        while (*scheme == u' ' || *scheme == u'\t')
+            ++scheme;
+        const char16_t* schemeEnd = scheme;
+        while (*schemeEnd != 0 && *schemeEnd != u' ' && *schemeEnd != u'\t')
+            ++schemeEnd;
+        // A scheme is a short token; anything longer is no scheme and is masked with the rest.
+        size_t schemeLength = static_cast<size_t>(schemeEnd - scheme);
+        if (schemeLength > 0 && schemeLength <= 32) {
+            size_t used = WideLength(masked);
+            for (size_t i = 0; i < schemeLength; ++i)
+                masked[used + i] = scheme[i];
+            masked[used + schemeLength] = 0;
+            AppendBoundedW(masked, u" ", kStatusLineLimit);
+        }
     }
     AppendBoundedW(masked, u"***", kStatusLineLimit);
     AppendBoundedW(out, masked, limit);

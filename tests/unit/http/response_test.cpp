@@ -103,26 +103,35 @@ TEST_F(ResponseStatusTest, DetailedLogAddsRequestAndResponseHeaders) {
     Finish(request);
 }
 
-TEST_F(ResponseStatusTest, CredentialsNeverReachTheLogOnlyTheirScheme) {
+TEST_F(ResponseStatusTest, CredentialsAndCookiesNeverReachTheLogOnlyTheirNames) {
     struct Case {
-        const char16_t* sent;
+        const char16_t* sent;  // a request header
+        const char* received;  // a response header
         const char* logged;
     } cases[] = {
-        {u"Authorization: Basic YmFzaWN1c2VyOmJhc2ljLVNlY3JldC0x\r\n", "Authorization: Basic ***"},
-        {u"Authorization: Digest username=\"u\", response=\"0123abcd\"\r\n",
+        {u"Authorization: Basic YmFzaWN1c2VyOmJhc2ljLVNlY3JldC0x\r\n", nullptr,
+         "Authorization: Basic ***"},
+        {u"Authorization: Digest username=\"u\", response=\"0123abcd\"\r\n", nullptr,
          "Authorization: Digest ***"},
-        {u"Authorization: NTLM TlRMTVNTUAABAAAAB4IIog==\r\n", "Authorization: NTLM ***"},
-        {u"Authorization: Bearer secret-token\r\n", "Authorization: Bearer ***"},
-        {u"Authorization: secret-without-scheme-and-more-than-32-characters\r\n",
+        {u"Authorization: NTLM TlRMTVNTUAABAAAAB4IIog==\r\n", nullptr, "Authorization: NTLM ***"},
+        {u"Authorization: Bearer secret-token\r\n", nullptr, "Authorization: Bearer ***"},
+        {u"Authorization: secret-without-scheme-and-more-than-32-characters\r\n", nullptr,
          "Authorization: ***"},
+        {u"Cookie: session=secret-session-id; theme=dark\r\n", nullptr, "Cookie: ***"},
+        {nullptr, "Set-Cookie: session=secret-session-id; Path=/; HttpOnly", "Set-Cookie: ***"},
+        {nullptr, "set-cookie:secret-session-id", "set-cookie: ***"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.logged);
-        NetHandle request = Exchange({207, "Multi-Status", {}}, c.sent);
+        std::vector<std::string> received;
+        if (c.received != nullptr)
+            received.push_back(c.received);
+        NetHandle request = Exchange({207, "Multi-Status", received}, c.sent);
         EXPECT_EQ(ReadResponseStatus(request, HeaderLog::Detailed, ChunkedCheck::Off), 207);
         std::vector<std::string> lines = HostRecorder::Lines();
-        ASSERT_GE(lines.size(), 2u);
-        EXPECT_NE(lines[1].find(c.logged), std::string::npos) << lines[1];
+        ASSERT_GE(lines.size(), 5u);
+        EXPECT_NE(lines[c.received != nullptr ? 4 : 1].find(c.logged), std::string::npos)
+            << lines[c.received != nullptr ? 4 : 1];
         for (const char* secret : {"YmFz", "cHJve", "0123abcd", "TlRM", "secret"}) {
             for (const std::string& line : lines)
                 EXPECT_EQ(line.find(secret), std::string::npos) << line;
