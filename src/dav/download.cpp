@@ -161,19 +161,6 @@ bool AnswerIsAnotherVersion(NetHandle request, const Validator& validator) {
     return ParseHttpDate(narrow) / kTicksPerSecond != validator.lastWriteTime / kTicksPerSecond;
 }
 
-// A plain strong entity tag: quotes around visible ASCII without quotes. Anything else
-// cannot be sent back in a header line as it is.
-bool IsPlainStrongTag(const std::string& tag) {
-    if (tag.size() < 2 || tag.size() > 200 || tag.front() != '"' || tag.back() != '"')
-        return false;
-    for (size_t i = 1; i + 1 < tag.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(tag[i]);
-        if (c < 0x21 || c > 0x7E || c == '"')
-            return false;
-    }
-    return true;
-}
-
 // What the plugin knows of the version whose first part the local file holds: the entity
 // tag the listing gave for the file, when that listing gave the host this very date; else
 // the date the host passes. Neither: no validator.
@@ -185,8 +172,7 @@ Validator ResumeValidator(const Connection& connection, const char16_t* remotePa
         return validator;
     validator.lastWriteTime = lastWriteTime;
     auto listed = connection.listedVersions.find(ListedVersionKey(remotePath));
-    if (listed != connection.listedVersions.end() &&
-        listed->second.lastWriteTime == lastWriteTime && IsPlainStrongTag(listed->second.entityTag))
+    if (listed != connection.listedVersions.end() && listed->second.lastWriteTime == lastWriteTime)
         validator.entityTag = listed->second.entityTag;
     char16_t value[kNameLimit + 1];
     if (!validator.entityTag.empty()) {

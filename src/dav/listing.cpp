@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <new>
+#include <string>
+#include <string_view>
 
 #include "dav/href_name.h"
 #include "host/host_channel.h"
@@ -354,11 +356,22 @@ std::string EntityTagOf(const ListingCursor* cursor) {
          property = property->nextSibling) {
         if (!XmlNodeIs(property, "getetag", "DAV:") || property->text == nullptr)
             continue;
-        std::string tag(property->text);
+        std::string_view tag(property->text);
         size_t first = tag.find_first_not_of(" \t\r\n");
-        if (first == std::string::npos)
+        if (first == std::string_view::npos)
             return {};
-        return tag.substr(first, tag.find_last_not_of(" \t\r\n") - first + 1);
+        tag = tag.substr(first, tag.find_last_not_of(" \t\r\n") - first + 1);
+        // A plain strong tag: quotes around visible ASCII without quotes. Anything else
+        // (a weak tag, a tag with blanks, an endless one) cannot go back in an If-Range line
+        // as it is, so it is not worth keeping.
+        if (tag.size() < 2 || tag.size() > 200 || tag.front() != '"' || tag.back() != '"')
+            return {};
+        for (size_t i = 1; i + 1 < tag.size(); ++i) {
+            unsigned char c = static_cast<unsigned char>(tag[i]);
+            if (c < 0x21 || c > 0x7E || c == '"')
+                return {};
+        }
+        return std::string(tag);
     }
     return {};
 }

@@ -61,7 +61,8 @@ int32_t FillFindData(ListingCursor* cursor, FsFindData* record,
                      ListingCursor** outCursor = nullptr);
 
 // The entity tag of the entry FillFindData handed out last, as the listing sent it (quotes
-// included, blanks around it dropped); empty when it gave none.
+// included, blanks around it dropped); empty when it gave none or one that cannot be sent
+// back as it is (weak, with blanks or quotes inside, longer than 200 characters).
 std::string EntityTagOf(const ListingCursor* cursor);
 
 // Frees the cursor and its multistatus; null is ignored. Returns 0.

@@ -75,13 +75,17 @@ void* FindFirstAtRoot(FsFindData& record) {
 void RememberVersion(const FindHandle& find, const FsFindData& record) {
     if ((record.attributes & FileAttributeDirectory) != 0)
         return;
-    Connection* connection = FindConnection(Registry(), find.connectionName);
-    if (connection == nullptr || connection->listedVersions.size() >= kListedVersions)
-        return;
     std::string tag = EntityTagOf(find.cursor);
     if (tag.empty())
         return;
-    std::u16string path = find.remoteFolder + u"/" + record.name;
+    Connection* connection = FindConnection(Registry(), find.connectionName);
+    if (connection == nullptr || connection->listedVersions.size() >= kListedVersions)
+        return;
+    // The connection's own folder ends with its separator; a folder below it does not.
+    std::u16string path = find.remoteFolder;
+    if (path.empty() || (path.back() != u'/' && path.back() != u'\\'))
+        path += u'/';
+    path += record.name;
     uint64_t time = (uint64_t{record.lastWriteTime.high} << 32) | record.lastWriteTime.low;
     connection->listedVersions[ListedVersionKey(path.c_str())] = {std::move(tag), time};
 }
