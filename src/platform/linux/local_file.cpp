@@ -230,7 +230,9 @@ bool PutFileInPlace(const char16_t* tempName, const char16_t* target) {
     std::string to = WideToNativePath(target);
     struct stat replaced {};
     bool regular = ::lstat(to.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode);
-    if (::chmod(from.c_str(), regular ? replaced.st_mode & 07777 : NewFileMode()) != 0)
+    // The permissions of the file replaced, without set-user-ID and set-group-ID: those
+    // would otherwise pass to content from the server (a write in place would clear them).
+    if (::chmod(from.c_str(), regular ? replaced.st_mode & 01777 : NewFileMode()) != 0)
         return false;
     if (regular && (replaced.st_uid != ::geteuid() || replaced.st_gid != ::getegid())) {
         // The file stays its owner's when root replaces it; failing that is no reason to stop.

@@ -278,6 +278,14 @@ TEST_F(ApacheTransferTest, AnOverwriteReplacesTheFileWithTheCompleteCopyInOneSte
     EXPECT_EQ(ReadFile(local), "new content");
     EXPECT_EQ(fs::status(local).permissions(), fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(ModificationTime(local), kSomeUnixTime);
+    // Set-user-ID and set-group-ID bits are not handed on to what the server sent.
+    std::string program = folder + "/program";
+    WriteFile(program, "old program");
+    ASSERT_EQ(::chmod(program.c_str(), 06755), 0);
+    EXPECT_EQ(Download(Remote("new.txt"), program, 11), DownloadDone);
+    struct stat status {};
+    ASSERT_EQ(::stat(program.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0755u);
 
     std::string linked = folder + "/linked.txt";
     WriteFile(linked, "the link's target");
@@ -286,7 +294,8 @@ TEST_F(ApacheTransferTest, AnOverwriteReplacesTheFileWithTheCompleteCopyInOneSte
     EXPECT_FALSE(fs::is_symlink(folder + "/link.txt"));
     EXPECT_EQ(ReadFile(folder + "/link.txt"), "new content");
     EXPECT_EQ(ReadFile(linked), "the link's target");
-    EXPECT_EQ(LocalNames(folder), (std::set<std::string>{"old.txt", "linked.txt", "link.txt"}))
+    EXPECT_EQ(LocalNames(folder),
+              (std::set<std::string>{"old.txt", "program", "linked.txt", "link.txt"}))
         << "no temporary file is left";
 }
 
