@@ -40,17 +40,6 @@ struct TreeBuilder {
     BlockArena::Mark childStart;  // where the child of the document element being read began
 };
 
-// Unlinks the last child of its parent and frees it.
-void DropLastChild(XmlNode* parent) {
-    XmlNode* child = parent->lastChild;
-    parent->lastChild = child->prevSibling;
-    if (child->prevSibling != nullptr)
-        child->prevSibling->nextSibling = nullptr;
-    else
-        parent->firstChild = nullptr;
-    FreeXmlNode(&child);
-}
-
 // Unlinks the last child of the document element, which lives in the arena, and takes the
 // arena back to where that child began.
 void DropArenaChild(TreeBuilder* builder, XmlNode* parent) {
@@ -185,15 +174,9 @@ void XMLCALL OnEndElement(void* userData, const XML_Char*) {
     document->current = parent;
     if (builder->sink != nullptr && IsDocumentChild(document, parent)) {
         builder->failure = builder->sink->onChild(builder->sink->user, element);
-        if (builder->failure == kXmlOk) {
-            if (builder->arena != nullptr) {
-                DropArenaChild(builder, parent);
-            } else {
-                if (builder->held != nullptr)
-                    builder->held->Release(XmlSubtreeCost(element));
-                DropLastChild(parent);
-            }
-        }
+        // With a sink the children of the document element live in the arena.
+        if (builder->failure == kXmlOk)
+            DropArenaChild(builder, parent);
     }
 }
 
@@ -351,13 +334,13 @@ int32_t XmlTreeStream::Feed(BodyBuffer* window) {
         return kXmlMissingArgument;
     if (Start() != kXmlOk)
         return state_ != nullptr ? state_->result : kXmlNoMemory;
-    char chunk[kChunkSize];
     int32_t size = 0;
     window->Size(window, &size);
+    // Each whole chunk is parsed where it lies in the window.
     while (state_->result == kXmlOk && size - window->readPos >= kChunkSize) {
-        int32_t count = 0;
-        window->Read(window, chunk, kChunkSize, &count);
-        state_->result = state_->Parse(chunk, count, false);
+        const char* chunk = reinterpret_cast<const char*>(window->data) + window->readPos;
+        window->readPos += kChunkSize;
+        state_->result = state_->Parse(chunk, kChunkSize, false);
     }
     DiscardReadBytes(window);
     return state_->result;

@@ -5,7 +5,6 @@
 
 #include "util/bounded_text.h"
 #include "xml/block_arena.h"
-#include "xml/parse_budget.h"
 
 namespace vodarezazuv {
 
@@ -192,41 +191,6 @@ int32_t CopyXmlNode(const XmlNode* node, XmlNode** copy, BlockArena& arena) {
         return made == kXmlNoMemory && arena.overBudget() ? kXmlOverBudget : made;
     };
     return CopyNodes(node, copy, create, [](XmlNode**) {});
-}
-
-namespace {
-
-size_t NodeCost(const XmlNode* node) {
-    size_t cost = AllocationCost(sizeof(XmlNode));
-    if (node->name != nullptr)
-        cost += AllocationCost(std::strlen(node->name) + 1);
-    if (node->namespaceUri != nullptr)
-        cost += AllocationCost(std::strlen(node->namespaceUri) + 1);
-    if (node->text != nullptr)
-        cost += AllocationCost(node->textCapacity);
-    return cost;
-}
-
-}  // namespace
-
-// Walks the subtree in document order by its links, as CopyXmlNode does.
-size_t XmlSubtreeCost(const XmlNode* node) {
-    if (node == nullptr)
-        return 0;
-    size_t cost = NodeCost(node);
-    const XmlNode* at = node;
-    for (;;) {
-        const XmlNode* next = at->firstChild;
-        if (next == nullptr) {
-            while (at != node && at->nextSibling == nullptr)
-                at = at->parent;
-            if (at == node)
-                return cost;
-            next = at->nextSibling;
-        }
-        cost += NodeCost(next);
-        at = next;
-    }
 }
 
 bool XmlNodeIs(const XmlNode* node, const char* localName, const char* namespaceUri) {

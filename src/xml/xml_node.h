@@ -64,10 +64,6 @@ int32_t CopyXmlNode(const XmlNode* node, XmlNode** copy);
 // took stays in the arena.
 int32_t CopyXmlNode(const XmlNode* node, XmlNode** copy, BlockArena& arena);
 
-// What node and its subtree take from the allocator (see AllocationCost in parse_budget.h):
-// every node with its name, namespace URI and text block. Works without recursion.
-size_t XmlSubtreeCost(const XmlNode* node);
-
 // True when node is in namespace namespaceUri with the local name localName, both compared
 // byte by byte. An element in no namespace never matches.
 bool XmlNodeIs(const XmlNode* node, const char* localName, const char* namespaceUri);
