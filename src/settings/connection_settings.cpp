@@ -149,14 +149,8 @@ void ProxySectionName(int32_t number, char16_t* out, size_t limit) {
 }
 
 bool IsProxySectionName(const char16_t* name) {
-    static constexpr char16_t kPrefix[] = u"proxy";
-    for (size_t i = 0; kPrefix[i] != 0; ++i) {
-        char16_t c = name[i];
-        if (c >= u'A' && c <= u'Z')
-            c = static_cast<char16_t>(c - u'A' + u'a');
-        if (c != kPrefix[i])
-            return false;
-    }
+    if (!StartsWithAsciiNoCase(name, u"proxy"))
+        return false;
     for (const char16_t* p = name + 5; *p != 0; ++p) {
         if (*p < u'0' || *p > u'9')
             return false;

@@ -117,11 +117,7 @@ KeptPassword KeepPassword(const char16_t* password, const char16_t* storeKey, bo
 }
 
 void ProxyStoreKey(int32_t number, char16_t* out, size_t limit) {
-    if (number <= 1) {
-        CopyBoundedW(out, u"proxy", limit);
-    } else {
-        FormatWide(out, limit + 1, u"proxy%d", {number});
-    }
+    ProxySectionName(number, out, limit);
     AppendBoundedW(out, u"$$pass", limit);
 }
 
