@@ -108,6 +108,7 @@ std::string SummaryLine(const std::string& name, uint64_t size, double seconds) 
 
 void TransferDisplay::Begin(const std::string& name, uint64_t size, uint64_t resumed) {
     active_ = true;
+    terminal_ = isatty(STDERR_FILENO) != 0;
     drawn_ = false;
     name_ = name;
     size_ = size;
@@ -121,8 +122,10 @@ void TransferDisplay::Update(int percent) {
     if (!active_)
         return;
     percent_ = percent;
+    if (!terminal_)
+        return;
     auto now = std::chrono::steady_clock::now();
-    if (now - lastDraw_ < kRedrawInterval || !isatty(STDERR_FILENO))
+    if (now - lastDraw_ < kRedrawInterval)
         return;
     lastDraw_ = now;
     Draw();

@@ -30,6 +30,7 @@ class TransferDisplay {
   private:
     void Draw();
     bool active_ = false;
+    bool terminal_ = false;  // the standard error is a terminal (asked once per transfer)
     bool drawn_ = false;
     std::string name_;
     uint64_t size_ = 0;
