@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sodium.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -125,6 +126,48 @@ bool ReplaceFile(const std::string& path, const std::vector<unsigned char>& byte
     return true;
 }
 
+// The decrypted passwords of a read store are wiped when it goes, however the caller leaves.
+template <typename Entries>
+class WipedOnExit {
+  public:
+    explicit WipedOnExit(Entries& entries) : entries_(entries) {}
+    ~WipedOnExit() {
+        for (auto& entry : entries_)
+            sodium_memzero(entry.second.data(), entry.second.size());
+    }
+    WipedOnExit(const WipedOnExit&) = delete;
+    WipedOnExit& operator=(const WipedOnExit&) = delete;
+
+  private:
+    Entries& entries_;
+};
+
+// Shells that change the store at the same time take turns: each reads, changes and
+// replaces it while holding a lock on the store's folder (not on the store itself, which
+// the rename replaces; nor on a file of its own, which would stay beside the store).
+// Without the lock the later writer would drop the earlier one's change.
+class ChangeLock {
+  public:
+    explicit ChangeLock(const std::string& storePath) {
+        std::string folder = storePath.substr(0, storePath.rfind('/') + 1);
+        fd_ = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd_ >= 0) {
+            while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+            }
+        }
+    }
+    ~ChangeLock() {
+        if (fd_ >= 0)
+            close(fd_);  // releases the lock
+    }
+    ChangeLock(const ChangeLock&) = delete;
+    ChangeLock& operator=(const ChangeLock&) = delete;
+    bool held() const { return fd_ >= 0; }
+
+  private:
+    int fd_ = -1;
+};
+
 }  // namespace
 
 const char* Describe(StoreStatus status) {
@@ -217,6 +260,7 @@ StoreStatus PasswordStore::Unlock(const std::string& master) {
     if (!missing) {
         // A store whose seal does not hold is refused now, not at the first load.
         Entries entries;
+        WipedOnExit wiped(entries);
         StoreStatus status = Read(entries);
         if (status != StoreStatus::Ok) {
             unlocked_ = false;
@@ -308,6 +352,7 @@ StoreStatus PasswordStore::Load(const std::string& key, std::string& password) {
     if (!unlocked_)
         return StoreStatus::Locked;
     Entries entries;
+    WipedOnExit wiped(entries);
     StoreStatus status = Read(entries);
     if (status != StoreStatus::Ok)
         return status;
@@ -315,8 +360,6 @@ StoreStatus PasswordStore::Load(const std::string& key, std::string& password) {
     if (found == entries.end())
         return StoreStatus::NotFound;
     password = found->second;
-    for (auto& entry : entries)
-        sodium_memzero(entry.second.data(), entry.second.size());
     return StoreStatus::Ok;
 }
 
@@ -325,22 +368,33 @@ StoreStatus PasswordStore::Load(const std::string& key, std::string& password) {
 StoreStatus PasswordStore::Change(const std::function<bool(Entries&)>& change) {
     if (!unlocked_)
         return StoreStatus::Locked;
+    ChangeLock lock(path_);
+    if (!lock.held())
+        return StoreStatus::IoError;
     Entries entries;
+    WipedOnExit wiped(entries);
     StoreStatus status = Read(entries);
     if (status != StoreStatus::Ok && status != StoreStatus::NoFile)
         return status;
-    status = change(entries) ? Write(entries) : StoreStatus::NotFound;
-    for (auto& entry : entries)
-        sodium_memzero(entry.second.data(), entry.second.size());
-    return status;
+    return change(entries) ? Write(entries) : StoreStatus::NotFound;
 }
 
 namespace {
 
 // A key that differs from an existing one only in case takes the new spelling.
 template <typename Entries>
+bool Erase(Entries& entries, const std::string& key) {
+    auto found = entries.find(key);
+    if (found == entries.end())
+        return false;
+    sodium_memzero(found->second.data(), found->second.size());
+    entries.erase(found);
+    return true;
+}
+
+template <typename Entries>
 void Put(Entries& entries, const std::string& key, std::string value) {
-    entries.erase(key);
+    Erase(entries, key);
     entries[key] = std::move(value);
 }
 
@@ -351,7 +405,7 @@ bool CopyEntry(Entries& entries, const std::string& from, const std::string& to,
         return false;
     std::string value = found->second;
     if (move)
-        entries.erase(found);
+        Erase(entries, from);
     Put(entries, to, std::move(value));
     return true;
 }
@@ -374,7 +428,7 @@ StoreStatus PasswordStore::Move(const std::string& from, const std::string& to) 
 }
 
 StoreStatus PasswordStore::Delete(const std::string& key) {
-    return Change([&](Entries& entries) { return entries.erase(key) != 0; });
+    return Change([&](Entries& entries) { return Erase(entries, key); });
 }
 
 }  // namespace shell

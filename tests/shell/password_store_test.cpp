@@ -7,6 +7,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <thread>
 
 #include "host.h"
 #include "password_store.h"
@@ -125,6 +127,35 @@ TEST_F(PasswordStoreTest, TheFileIsPrivateReplacedWholeAndSealedWithAFreshNonce)
         ++files;
     }
     EXPECT_EQ(files, 1u) << "no temporary file is left beside the store";
+}
+
+// Two shells saving at the same time: each change is read, made and written in turn, so
+// neither drops what the other saved.
+TEST_F(PasswordStoreTest, ShellsSavingAtTheSameTimeKeepEachOthersPasswords) {
+    MakeStore();
+    constexpr int kSaves = 25;
+    auto saver = [this](const std::string& prefix, bool& ok) {
+        PasswordStore store(Path());
+        ok = store.Unlock("master one") == StoreStatus::Ok;
+        for (int i = 0; ok && i < kSaves; ++i)
+            ok = store.Save(prefix + std::to_string(i), "pw-" + prefix) == StoreStatus::Ok;
+    };
+    bool firstOk = false, secondOk = false;
+    std::thread first(saver, "first", std::ref(firstOk));
+    std::thread second(saver, "second", std::ref(secondOk));
+    first.join();
+    second.join();
+    ASSERT_TRUE(firstOk && secondOk);
+    PasswordStore later(Path());
+    ASSERT_EQ(later.Unlock("master one"), StoreStatus::Ok);
+    std::string password;
+    for (const std::string prefix : {"first", "second"}) {
+        for (int i = 0; i < kSaves; ++i) {
+            EXPECT_EQ(later.Load(prefix + std::to_string(i), password), StoreStatus::Ok)
+                << prefix << i;
+        }
+    }
+    EXPECT_EQ(later.Load("Work", password), StoreStatus::Ok);
 }
 
 // The callback with the plugin's modes and answers, under a master password given in a file.
