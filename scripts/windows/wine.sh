@@ -13,13 +13,19 @@ export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" DISP
 # The display's number and its server's process, beside the prefix (run.sh reads the first).
 display_file=$prefix.display
 xvfb_pid_file=$prefix.xvfb-pid
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=../servers/common.sh
+source "$here/../servers/common.sh"
 wine_bin_dir=/usr/lib/wine
 export PATH="$wine_bin_dir:$PATH"
 
-# Whether the server of the prefix runs: its socket lies in a folder named by the prefix's
-# device and inode.
+# Whether the server of the prefix runs (its socket lies in a folder named by the prefix's
+# device and inode), with the display it was started on.
 server_running() {
     [ -d "$prefix" ] || return 1
+    if [ -s "$display_file" ]; then
+        pidfile_alive "$xvfb_pid_file" Xvfb || return 1
+    fi
     local id
     id=$(printf 'server-%x-%x' $(stat -c '%d %i' "$prefix"))
     compgen -G "/tmp/.wine-$(id -u)/$id/socket" >/dev/null ||
@@ -39,9 +45,11 @@ start)
     # wineboot, decides the graphics driver of all of them. Xvfb picks a free display number
     # itself (other developers' displays run beside it) and ends within the hour whatever
     # happens to this script.
-    if [ -f "$xvfb_pid_file" ]; then
-        kill "$(cat "$xvfb_pid_file")" 2>/dev/null || true
+    # A server left from a run whose display has gone goes too.
+    if [ -d "$prefix" ]; then
+        wineserver -k </dev/null >/dev/null 2>&1 || true
     fi
+    stop_pidfile "$xvfb_pid_file" Xvfb
     rm -f "$display_file" "$xvfb_pid_file"
     if command -v Xvfb >/dev/null; then
         timeout 3600 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp \
@@ -59,8 +67,9 @@ start)
     # www-data) must be able to change what a test program makes in their trees, as the
     # Linux tests give such files to them; so everything is made writable for all.
     umask 000
-    # A persistent server: every test program then starts in a fraction of a second.
-    wineserver -p </dev/null >/dev/null 2>&1 || true
+    # A persistent server: every test program then starts in a fraction of a second. It ends
+    # an hour after its last program, as the display does, should nobody stop it.
+    wineserver -p3600 </dev/null >/dev/null 2>&1 || true
     wine64 wineboot --init </dev/null >/dev/null 2>&1
     # There is no window manager on the display: Wine draws the windows' frames and captions
     # itself, and does not wait for one (two seconds each time a window goes).
@@ -71,10 +80,8 @@ start)
     ;;
 stop)
     wineserver -k </dev/null >/dev/null 2>&1 || true
-    if [ -f "$xvfb_pid_file" ]; then
-        kill "$(cat "$xvfb_pid_file")" 2>/dev/null || true
-        rm -f "$xvfb_pid_file" "$display_file"
-    fi
+    stop_pidfile "$xvfb_pid_file" Xvfb
+    rm -f "$xvfb_pid_file" "$display_file"
     ;;
 *)
     echo "usage: wine.sh start|stop PREFIX" >&2
