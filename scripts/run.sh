@@ -24,8 +24,8 @@ shell=$(cd "$build" && pwd -P)/vodarezazuv
 
 state=$(cd "$build" && pwd -P)/demo
 stop_demo() { bash "$repo/scripts/servers/demo.sh" stop "$state" >/dev/null 2>&1 || true; }
-bash scripts/servers/demo.sh start "$state"
 trap stop_demo EXIT
+bash scripts/servers/demo.sh start "$state"
 url=$(sed -n 's/^DEMO_URL=//p' "$state/demo.env")
 
 # The connection, as the connection dialog would write it: a section of the plugin's
@@ -36,7 +36,7 @@ chmod 700 "$config"
 # The section "demo" is written anew (Apache keeps names as UTF-8, so the connection sends
 # them so: utf8urls); the other sections stay as they are.
 python3 - "$config/vodarezazuv.ini" "demo" "server=${url#http://}" "utf8urls=1" <<'PY'
-import os, re, sys
+import os, re, sys, tempfile
 path, name, *settings = sys.argv[1:]
 lines = []
 if os.path.exists(path):
@@ -53,9 +53,20 @@ for line in lines:
 if kept and kept[-1].strip():
     kept.append("")
 kept += ["[" + name + "]"] + settings
-with open(path + ".tmp", "w", encoding="utf-8") as f:
-    f.write("\n".join(kept) + "\n")
-os.replace(path + ".tmp", path)
+# As the plugin writes it: a private copy beside the real file (a link is followed), which
+# keeps the old file's mode, renamed over it.
+path = os.path.realpath(path)
+mode = os.stat(path).st_mode & 0o777 if os.path.exists(path) else 0o600
+fd, temp = tempfile.mkstemp(prefix="." + os.path.basename(path) + ".run-",
+                            dir=os.path.dirname(path))
+try:
+    with os.fdopen(fd, "w", encoding="utf-8") as f:
+        f.write("\n".join(kept) + "\n")
+    os.chmod(temp, mode)
+    os.replace(temp, path)
+except BaseException:
+    os.unlink(temp)
+    raise
 PY
 echo "Connection \"demo\" -> $url (in $config/vodarezazuv.ini)"
 
