@@ -1,5 +1,7 @@
 #include "xml/markup_scan.h"
 
+#include <new>
+
 namespace vodarezazuv {
 
 namespace {
@@ -180,7 +182,7 @@ class MarkupScanner {
     const char* candidate_ = kCommentOpen;  // what "<!" may open: a comment or CDATA
 };
 
-MarkupScan::MarkupScan(int32_t limit) : scanner_(new MarkupScanner(limit)) {}
+MarkupScan::MarkupScan(int32_t limit) : scanner_(new (std::nothrow) MarkupScanner(limit)) {}
 
 MarkupScan::~MarkupScan() {
     delete scanner_;

@@ -43,6 +43,9 @@ class MarkupScan {
     MarkupScan(const MarkupScan&) = delete;
     MarkupScan& operator=(const MarkupScan&) = delete;
 
+    // False when there was no memory for the scanner (Take must not be called then).
+    bool made() const { return scanner_ != nullptr; }
+
     // The next count bytes of the body; false once a token has passed the limit (and for
     // every later piece).
     bool Take(const unsigned char* bytes, size_t count);

@@ -315,6 +315,8 @@ int32_t XmlTreeStream::Start() {
     if (state_->started)
         return state_->result;
     state_->started = true;
+    if (!state_->scan.made())
+        return state_->result = kXmlNoMemory;
     state_->document.reset(NewDocument());
     if (!state_->document)
         return state_->result = kXmlNoMemory;
