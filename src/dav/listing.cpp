@@ -134,7 +134,12 @@ int32_t ComponentCount(const char16_t* path) {
 }
 
 // Builds the escaped request target; false (logged) when the path cannot be sent as it is.
+// A path that would have to be cut names another collection: it is refused too.
 bool EscapedTarget(const char16_t* remotePath, int32_t utf8urls, PropfindKind kind, char16_t* url) {
+    if (WideLength(remotePath) > kLongPathLimit) {
+        LogLine(kInvalidPath);
+        return false;
+    }
     CopyBoundedW(url, remotePath, kLongPathLimit);
     if (EscapeUrlPath(url, kLongPathLimit + 1, utf8urls) == nullptr) {
         LogLine(kInvalidPath);

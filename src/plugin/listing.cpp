@@ -115,8 +115,8 @@ void* FindFirstBelowRoot(const HostPath& path, FsFindData& record) {
     if (HostAbortsStart(path.HostForm().c_str(), u"temp"))
         return FailListing(FsErrorPathNotFound);
     std::memset(&record, 0, sizeof record);
-    char16_t remotePath[kLongPathLimit + 1];
-    ResolvePath(path.c_str(), remotePath, kLongPathLimit);
+    RemotePath remotePath;
+    ResolveRemote(path.c_str(), remotePath);
     ListingCursor* cursor = nullptr;
     if (DavListCollection(*connection, remotePath, &cursor) != 0) {
         if (openedHere) {

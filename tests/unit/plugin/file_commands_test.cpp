@@ -262,7 +262,7 @@ TEST_F(FileCommandsTest, PathsThatCannotBeSentFaithfullySendNothing) {
     std::u16string longName(800, u'x');
     std::u16string nearlyFull = u"\\a\\" + std::u16string(770, u'x');  // cut below the limit
     std::u16string manySpaces = u"\\a\\" + std::u16string(200, u' ');  // 600 escaped
-    enum Command { Delete, RemoveDir, Move };
+    enum Command { Delete, RemoveDir, Move, List };
     struct Case {
         const char* name;
         Command command;
@@ -274,6 +274,9 @@ TEST_F(FileCommandsTest, PathsThatCannotBeSentFaithfullySendNothing) {
         {"remove, too long", RemoveDir, u"\\a\\" + longName, u"", 0, "Invalid Unicode name!"},
         {"delete, base path and name beyond the limit", Delete, nearlyFull + u"yyyyyyyyyy", u"", 0,
          "Invalid Unicode name!"},
+        {"list, too long", List, u"\\a\\" + longName, u"", 0, "Invalid Unicode path name!"},
+        {"list, base path and name beyond the limit", List, nearlyFull + u"yyyyyyyyyy", u"", 0,
+         "Invalid Unicode path name!"},
         {"delete, the connection itself", Delete, u"\\a\\", u"", 0, nullptr},
         // "\a\" names the entry "\a": the connection's section goes, nothing is sent.
         {"remove, the connection itself", RemoveDir, u"\\a\\", u"", 1, nullptr},
@@ -299,10 +302,19 @@ TEST_F(FileCommandsTest, PathsThatCannotBeSentFaithfullySendNothing) {
         SCOPED_TRACE(c.name);
         HostRecorder::logs.clear();
         std::u16string path = c.path, target = c.target;
-        int32_t result = c.command == Delete ? FsDeleteFileW(path.data())
-                         : c.command == RemoveDir
-                             ? FsRemoveDirW(path.data())
-                             : FsRenMovFileW(path.data(), target.data(), 1, 1, nullptr);
+        int32_t result = 0;
+        if (c.command == List) {
+            FsFindData record;
+            void* find = FsFindFirstW(path.data(), &record);
+            result = find != FS_INVALID_HANDLE ? 1 : 0;
+            if (find != FS_INVALID_HANDLE)
+                FsFindClose(find);
+        } else {
+            result = c.command == Delete ? FsDeleteFileW(path.data())
+                     : c.command == RemoveDir
+                         ? FsRemoveDirW(path.data())
+                         : FsRenMovFileW(path.data(), target.data(), 1, 1, nullptr);
+        }
         EXPECT_EQ(result, c.expected);
         std::vector<std::string> lines = HostRecorder::Lines();
         if (c.line == nullptr) {
