@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "dav/decimal_text.h"
 #include "host/user_interface.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
@@ -18,17 +19,6 @@ struct PropertiesView {
     const FsFindData* record;
     const ListingCursor* cursor;
 };
-
-std::u16string Decimal64(int64_t value) {
-    uint64_t magnitude =
-        value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-    std::u16string digits;
-    do {
-        digits.insert(digits.begin(), static_cast<char16_t>(u'0' + magnitude % 10));
-        magnitude /= 10;
-    } while (magnitude != 0);
-    return value < 0 ? u"-" + digits : digits;
-}
 
 uint64_t FileTimeValue(const FsFileTime& time) {
     return (static_cast<uint64_t>(time.high) << 32) | time.low;
@@ -86,13 +76,16 @@ void FormatPropertySize(int64_t size, char16_t* out, size_t capacity) {
     if (capacity == 0)
         return;
     // Sizes go beyond what FormatWide's 32-bit numbers hold.
-    std::u16string text = Decimal64(size) + u" b";
+    const size_t limit = capacity - 1;
+    out[0] = 0;
+    AppendDecimal(out, size, limit);
+    AppendBoundedW(out, u" b", limit);
     int64_t kib = size / 1024;
-    if (kib > 1024)
-        text += u" (" + Decimal64(kib / 1024) + u" M)";
-    else if (kib > 0)
-        text += u" (" + Decimal64(kib) + u" k)";
-    CopyBoundedW(out, text.c_str(), capacity - 1);
+    if (kib > 0) {
+        AppendBoundedW(out, u" (", limit);
+        AppendDecimal(out, kib > 1024 ? kib / 1024 : kib, limit);
+        AppendBoundedW(out, kib > 1024 ? u" M)" : u" k)", limit);
+    }
 }
 
 void FormatPropertyDate(uint64_t filetime, char16_t* out, size_t capacity) {

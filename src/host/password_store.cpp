@@ -1,5 +1,7 @@
 #include "host/password_store.h"
 
+#include <iterator>
+
 #include "host/host_channel.h"
 #include "util/bounded_text.h"
 
@@ -29,8 +31,7 @@ bool StoreSavePassword(const char16_t* key, const char16_t* password) {
     Field passwordField;
     CopyBoundedW(passwordField, password, kNameLimit);
     bool saved = Call(StoreSave, key, passwordField, 0) == 0;
-    for (char16_t& unit : passwordField)
-        *static_cast<volatile char16_t*>(&unit) = 0;
+    WipeWide(passwordField, std::size(passwordField));
     return saved;
 }
 
@@ -46,8 +47,7 @@ bool StoreLoadPassword(const char16_t* key, char16_t* out, size_t capacity, Stor
     loaded[kNameLimit] = 0;  // whatever the host wrote, the text stays terminated
     if (ok)
         CopyBoundedW(out, loaded, capacity - 1);
-    for (char16_t& unit : loaded)
-        *static_cast<volatile char16_t*>(&unit) = 0;
+    WipeWide(loaded, std::size(loaded));
     return ok;
 }
 

@@ -1,5 +1,7 @@
 #include "http/error_dialog.h"
 
+#include <iterator>
+
 #include "host/user_interface.h"
 #include "http/errors.h"
 #include "util/bounded_text.h"
@@ -53,8 +55,7 @@ bool EnterCredentials(NetHandle request, uint32_t flags) {
                      static_cast<uint32_t>(WideLength(password) + 1));
     }
     // Nothing of the password stays behind on the stack.
-    for (char16_t& unit : password)
-        *static_cast<volatile char16_t*>(&unit) = 0;
+    WipeWide(password, std::size(password));
     return entered;
 }
 

@@ -1,5 +1,6 @@
 #include "settings/connection_settings.h"
 
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -136,8 +137,7 @@ int32_t EditConnection(const char16_t* name, const char16_t* path) {
     // Every field zero: not interactive, so the dialog shows the record.
     auto record = std::make_unique<ConnectionSettings>();
     int32_t result = OpenConnectionSettings(*record, name, path);
-    for (char16_t& unit : record->password)
-        *static_cast<volatile char16_t*>(&unit) = 0;
+    WipeWide(record->password, std::size(record->password));
     return result;
 }
 

@@ -25,8 +25,7 @@ void ShowPasswordArea(DialogWindow& dialog, int32_t edit, bool locked) {
 }  // namespace
 
 void WipeText(char16_t* text) {
-    for (char16_t* p = text; *p != 0; ++p)
-        *static_cast<volatile char16_t*>(p) = 0;
+    WipeWide(text, WideLength(text));
 }
 
 void ShowPassword(DialogWindow& dialog, int32_t edit, const char16_t* password,

@@ -183,6 +183,12 @@ bool WideEqualNoCase(const char16_t* a, const char16_t* b) {
     return AsciiLower(*a) == AsciiLower(*b);
 }
 
+void WipeWide(char16_t* text, size_t count) {
+    volatile char16_t* unit = text;
+    for (size_t i = 0; i < count; ++i)
+        unit[i] = 0;
+}
+
 bool StartsWithAsciiNoCase(const char16_t* text, const char16_t* prefix) {
     for (; *prefix != 0; ++text, ++prefix) {
         if (AsciiLower(*text) != AsciiLower(*prefix))

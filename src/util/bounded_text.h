@@ -37,6 +37,10 @@ bool WideEqualNoCase(const char16_t* a, const char16_t* b);
 // Whether text begins with prefix, ignoring the case of the ASCII letters A to Z.
 bool StartsWithAsciiNoCase(const char16_t* text, const char16_t* prefix);
 
+// Overwrites count units of text with zeros in a way the compiler keeps (for passwords that
+// must not stay behind in memory).
+void WipeWide(char16_t* text, size_t count);
+
 // One value for FormatWide: a wide text for %s, a number for %d, %u, %x.
 struct FormatArg {
     enum class Kind { Text, Signed, Unsigned } kind;
