@@ -201,7 +201,8 @@ int OnSignal() {
 }
 
 std::string Prompt() {
-    return "vodarezazuv:" + session->cwd + "> ";
+    // The current folder is named as the server lists it.
+    return "vodarezazuv:" + Printable(session->cwd) + "> ";
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "interactive.h"
 #include "interrupts.h"
 #include "prompts.h"
+#include "text.h"
 #include "words.h"
 
 using namespace shell;
@@ -109,7 +110,8 @@ int RunScript(Session& session, bool echo) {
         bool mayFail = line[start] == '-';
         std::string text = line.substr(start + (mayFail ? 1 : 0));
         if (echo) {
-            std::printf("vodarezazuv:%s> %s\n", session.cwd.c_str(), text.c_str());
+            std::printf("vodarezazuv:%s> %s\n", Printable(session.cwd).c_str(),
+                        Printable(text).c_str());
             std::fflush(stdout);
         }
         std::vector<std::string> words;

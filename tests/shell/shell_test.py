@@ -356,7 +356,9 @@ class ScriptSessionTest(ShellCase):
             self.server_file("odd/" + name, b"odd\n")
         self.server_file("locked.txt", b"locked\n")
         self.lock("locked.txt", "owner%s\u202e" % c1)
-        code, out, err = self.run_shell("-v", script="ls /apache/odd\nget -r /apache/odd\n" +
+        self.server_file("%s/in.txt" % c1, b"")
+        code, out, err = self.run_shell("-v", "-x", script="ls /apache/odd\nget -r /apache/odd\n" +
+                                        "cd /apache/%s\npwd\ncd /\n" % quote(c1) +
                                         "props /apache/locked.txt /apache/odd/%s\n" % quote(bidi) +
                                         "get /apache/odd/nothing-%s.txt\nlog 50\n" % c1)
         self.assertEqual(code, 1, "the last get fails: " + err)
@@ -370,6 +372,7 @@ class ScriptSessionTest(ShellCase):
             self.assertIn("odd/%s  4 B" % shown, out, "the closing line of the download")
         self.assertRegex(out, r"Locked by: +owner<U\+009B>2J<U\+009D>0;PWNED<U\+009C><U\+202E>")
         self.assertIn("nothing-<U+009B>2J", err)
+        self.assertIn("vodarezazuv:/apache/<U+009B>2J<U+009D>0;PWNED<U+009C>> pwd", out)
         # Only the display escapes: on the disk the names are as the plugin writes them (a C0
         # control becomes a blank).
         self.assertEqual(sorted(os.listdir(os.path.join(self.local, "odd"))),
