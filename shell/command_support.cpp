@@ -34,9 +34,11 @@ bool ParseArguments(const std::vector<std::string>& words, const std::string& al
 
 int Fail(const std::string& command, const std::string& message) {
     TheHost().transfer.End(false);
-    std::fprintf(stderr, "%s: %s\n", command.c_str(), message.c_str());
+    // Messages name files and folders, which come from a server or a foreign disk.
+    std::string shown = Printable(message);
+    std::fprintf(stderr, "%s: %s\n", command.c_str(), shown.c_str());
     std::fflush(stderr);
-    LogHostLine(command + ": " + message);
+    LogHostLine(command + ": " + shown);
     return 1;
 }
 

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <utility>
 
 #include "command_support.h"
 #include "host.h"
@@ -110,6 +111,25 @@ int Pwd(Session& session, const std::vector<std::string>& words) {
     return 0;
 }
 
+// A file manager lists the folder it makes a folder in, and so does this: the plugin opens
+// a connection with its first listing and makes nothing on one that is not open yet.
+int MakeRemoteFolder(const std::string& path) {
+    Entry entry;
+    switch (LookUp(path, entry)) {
+        case LookupResult::Found:
+            return FailPath("mkdir", path, "exists");
+        case LookupResult::ParentMissing:
+            return FailPath("mkdir", ParentPath(path), "no such folder");
+        case LookupResult::Missing:
+            break;
+    }
+    StatusScope scope(ParentPath(path), StatusOpMkDir);
+    std::u16string target = PluginPath(path);
+    if (TheHost().api.mkDir(target.data()) == 0)
+        return FailPath("mkdir", path, "the folder could not be made (see the log)");
+    return 0;
+}
+
 int Mkdir(Session& session, const std::vector<std::string>& words) {
     Arguments args;
     if (!ParseArguments(words, "", args))
@@ -127,10 +147,7 @@ int Mkdir(Session& session, const std::vector<std::string>& words) {
             // A folder at the root is a new connection.
             result |= MakeConnection("mkdir", BaseName(path));
         } else {
-            StatusScope scope(ParentPath(path), StatusOpMkDir);
-            std::u16string target = PluginPath(path);
-            if (TheHost().api.mkDir(target.data()) == 0)
-                result = FailPath("mkdir", path, "the folder could not be made (see the log)");
+            result |= MakeRemoteFolder(path);
         }
     }
     return result;
@@ -339,6 +356,50 @@ std::string AttributeWords(uint32_t attributes) {
     return words.empty() ? "none" : words;
 }
 
+// The plugin's own view of a resource (owner, group, dates, the lock's owner), which it
+// shows as one message of "Label: value" lines; kept here instead of shown, so that it
+// joins the block and makes no pause for Enter.
+std::vector<std::string> PluginProperties(const std::string& path) {
+    Host& host = TheHost();
+    std::vector<std::string> messages, lines;
+    host.keptMessages = &messages;
+    {
+        StatusScope scope(ParentPath(path), StatusOpExec);
+        std::u16string target = PluginPath(path);
+        char16_t verb[] = u"properties";
+        host.api.executeFile(nullptr, target.data(), verb);
+    }
+    host.keptMessages = nullptr;
+    for (const std::string& message : messages) {
+        size_t start = 0;
+        while (start < message.size()) {
+            size_t end = std::min(message.find('\n', start), message.size());
+            if (end > start)
+                lines.push_back(message.substr(start, end - start));
+            start = end + 1;
+        }
+    }
+    return lines;
+}
+
+using Property = std::pair<std::string, std::string>;
+
+size_t Columns(const std::string& text) {
+    return static_cast<size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
+// "  label: value" lines, the values in one column.
+void PrintProperties(const std::vector<Property>& properties) {
+    size_t width = 0;
+    for (const auto& [label, value] : properties)
+        width = std::max(width, Columns(label));
+    for (const auto& [label, value] : properties) {
+        std::string padding(width - Columns(label) + 1, ' ');
+        std::printf("  %s:%s%s\n", label.c_str(), padding.c_str(), value.c_str());
+    }
+}
+
 int Props(Session& session, const std::vector<std::string>& words) {
     Arguments args;
     if (!ParseArguments(words, "", args))
@@ -357,25 +418,31 @@ int Props(Session& session, const std::vector<std::string>& words) {
             result = FailPath("props", path, "no such file or folder");
             continue;
         }
+        // At the root "properties" would edit the connection.
+        std::vector<std::string> plugin =
+            Depth(path) >= 2 ? PluginProperties(path) : std::vector<std::string>();
         char attributes[16];
         std::snprintf(attributes, sizeof attributes, "0x%02x", entry.attributes);
-        std::printf("%s\n  type:       %s\n", Printable(path).c_str(),
-                    entry.IsDirectory() ? "folder" : "file");
-        if (!entry.IsDirectory())
-            std::printf("  size:       %llu bytes (%s)\n",
-                        static_cast<unsigned long long>(entry.size),
-                        FormatSize(entry.size).c_str());
-        std::printf("  modified:   %s\n  attributes: %s (%s)\n",
-                    FormatFileTime(entry.lastWrite).c_str(), attributes,
-                    AttributeWords(entry.attributes).c_str());
-        std::fflush(stdout);
-        if (Depth(path) >= 2) {
-            // The plugin's own view of the resource, where it has one.
-            StatusScope scope(ParentPath(path), StatusOpExec);
-            std::u16string target = PluginPath(path);
-            char16_t verb[] = u"properties";
-            TheHost().api.executeFile(nullptr, target.data(), verb);
+        std::vector<Property> properties = {
+            {"type", entry.IsDirectory() ? "folder" : "file"},
+            {"attributes",
+             std::string(attributes) + " (" + AttributeWords(entry.attributes) + ")"}};
+        if (plugin.empty() && !entry.IsDirectory())
+            properties.push_back(
+                {"size", std::to_string(entry.size) + " bytes (" + FormatSize(entry.size) + ")"});
+        if (plugin.empty())
+            properties.push_back({"modified", FormatFileTime(entry.lastWrite)});
+        for (const std::string& line : plugin) {
+            size_t colon = line.find(": ");
+            // "Label:" with nothing after it, or a line of another form.
+            if (colon == std::string::npos)
+                properties.push_back({line.substr(0, line.find(':')), ""});
+            else
+                properties.push_back({line.substr(0, colon), line.substr(colon + 2)});
         }
+        std::printf("%s\n", Printable(path).c_str());
+        PrintProperties(properties);
+        std::fflush(stdout);
     }
     return result;
 }
@@ -396,7 +463,7 @@ int Lpwd(Session&, const std::vector<std::string>& words) {
     char folder[PATH_MAX];
     if (getcwd(folder, sizeof folder) == nullptr)
         return Fail("lpwd", std::strerror(errno));
-    std::printf("%s\n", folder);
+    std::printf("%s\n", Printable(folder).c_str());
     return 0;
 }
 
@@ -519,8 +586,9 @@ const std::vector<CommandInfo>& CommandTable() {
          "copy files (-r: folders) from the server; existing local files: -f overwrite, "
          "-c resume, -n skip",
          ArgKind::GetArgs, GetCommand},
-        {"put", "put [-r] [-f|-n] LOCAL... [REMOTE]",
-         "copy files (-r: folders) to the server; existing files: -f overwrite, -n skip",
+        {"put", "put [-r] [-L] [-f|-n] LOCAL... [REMOTE]",
+         "copy files (-r: folders) to the server; -L: upload what links in a folder name; "
+         "existing files: -f overwrite, -n skip",
          ArgKind::PutArgs, PutCommand},
         {"mkdir", "mkdir PATH...", "make folders", ArgKind::Remote, Mkdir},
         {"mv", "mv [-f] PATH... TARGET", "rename or move within a connection (-f: overwrite)",

@@ -1,5 +1,6 @@
 #include "host.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 
 #include "host_path.h"
 #include "interrupts.h"
+#include "local_files.h"
 #include "prompts.h"
 #include "text.h"
 
@@ -44,6 +46,24 @@ bool MakeFolder(const std::string& folder, std::string& error) {
         return false;
     }
     return true;
+}
+
+// A log that cannot be opened (or is a FIFO, a device, a folder) is told of once, and the
+// shell goes on without it.
+void OpenLog(Host& host) {
+    struct stat status {};
+    if (lstat(host.logPath.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+        status.st_size > kLogRotateSize)
+        rename(host.logPath.c_str(), (host.logPath + ".old").c_str());
+    std::string error;
+    int fd = OpenRegularFile(host.logPath, O_WRONLY | O_APPEND | O_CREAT, 0600, error);
+    host.log = fd >= 0 ? fdopen(fd, "a") : nullptr;
+    if (host.log == nullptr) {
+        if (fd >= 0)
+            close(fd);
+        std::fprintf(stderr, "vodarezazuv: %s: %s; nothing is logged\n", host.logPath.c_str(),
+                     error.c_str());
+    }
 }
 
 void WriteLogLine(char kind, const std::string& text) {
@@ -126,6 +146,13 @@ bool UnlockStore(bool mayCreate) {
     bool exists = store.Exists();
     if (!exists && !mayCreate)
         return false;
+    // Asked for a master password, the user would expect the store to open.
+    if (StoreStatus probe = store.Probe(); exists && probe != StoreStatus::Ok) {
+        std::fprintf(stderr, "%s: %s\n", store.Path().c_str(), Describe(probe));
+        LogHostLine(std::string("password store: ") + Describe(probe));
+        host.masterPasswordRefused = true;
+        return false;
+    }
     host.transfer.Clear();
     int attempts = CurrentAnswerSource() == AnswerSource::Terminal ? 3 : 1;
     for (int attempt = 0; attempt < attempts; ++attempt) {
@@ -197,7 +224,10 @@ int32_t HostRequestCallback(int32_t, int32_t type, char16_t* title, char16_t* te
                                                                    : titleText + ": " + question;
     switch (type) {
         case ShowMessage:
-            ShowNotice(titleText, question);
+            if (host.keptMessages != nullptr)
+                host.keptMessages->push_back(question);
+            else
+                ShowNotice(titleText, question);
             return 1;
         case AskYesNo:
         case AskOkCancel: {
@@ -326,12 +356,7 @@ bool StartHost(const HostOptions& options, std::string& error) {
         return false;
     }
     host.logPath = host.configDir + "/vodarezazuv.log";
-    struct stat status {};
-    if (stat(host.logPath.c_str(), &status) == 0 && status.st_size > kLogRotateSize)
-        rename(host.logPath.c_str(), (host.logPath + ".old").c_str());
-    mode_t old = umask(077);
-    host.log = std::fopen(host.logPath.c_str(), "a");
-    umask(old);
+    OpenLog(host);
     host.verbose = options.verbose;
     host.masterPasswordFile = options.masterPasswordFile;
     host.store = std::make_unique<PasswordStore>(host.configDir + "/" + kStoreName);

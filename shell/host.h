@@ -34,6 +34,8 @@ struct Host {
     bool verbose = false;
     // While the line editor completes a name, nothing may be written to the terminal.
     bool silent = false;
+    // While set, the plugin's messages are kept here instead of shown (and waited for).
+    std::vector<std::string>* keptMessages = nullptr;
     std::deque<std::string> recentLog;
     // As the plugin's CONNECT and DISCONNECT lines tell.
     std::set<std::string, NoCaseLess> openConnections;

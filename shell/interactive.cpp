@@ -15,7 +15,9 @@
 #include "host.h"
 #include "host_path.h"
 #include "interrupts.h"
+#include "local_files.h"
 #include "remote.h"
+#include "text.h"
 #include "words.h"
 
 namespace shell {
@@ -83,9 +85,24 @@ void RemoteMatches(const std::string& text, bool connectionsOnly, bool foldersOn
     for (const Entry& entry : *entries) {
         if ((connectionsOnly || foldersOnly) && !entry.IsDirectory())
             continue;
-        if (entry.name.compare(0, prefix.size(), prefix) == 0)
+        // A name the shell shows escaped is not put on the line, where it would reach the
+        // terminal as it is.
+        if (entry.name.compare(0, prefix.size(), prefix) == 0 &&
+            Printable(entry.name) == entry.name)
             matches.push_back(typedFolder + entry.name +
                               (entry.IsDirectory() && !connectionsOnly ? "/" : ""));
+    }
+}
+
+// Local names as readline finds them, less those that would reach the terminal unescaped.
+void LocalMatches(const char* text) {
+    for (int state = 0;; ++state) {
+        char* name = rl_filename_completion_function(text, state);
+        if (name == nullptr)
+            break;
+        if (Printable(name) == name)
+            matches.push_back(name);
+        std::free(name);
     }
 }
 
@@ -150,7 +167,8 @@ char** Complete(const char* text, int start, int) {
     switch (kind) {
         case ArgKind::Local:
             rl_filename_completion_desired = 1;
-            return rl_completion_matches(text, rl_filename_completion_function);
+            LocalMatches(text);
+            return rl_completion_matches(text, NextMatch);
         case ArgKind::Remote:
         case ArgKind::Connection:
             rl_filename_completion_desired = 1;
@@ -183,7 +201,8 @@ int OnSignal() {
 }
 
 std::string Prompt() {
-    return "vodarezazuv:" + session->cwd + "> ";
+    // The current folder is named as the server lists it.
+    return "vodarezazuv:" + Printable(session->cwd) + "> ";
 }
 
 }  // namespace
@@ -202,7 +221,15 @@ int RunInteractive(Session& current) {
     rl_signal_event_hook = OnSignal;
     using_history();
     stifle_history(kHistoryLines);
-    read_history(historyPath.c_str());
+    // readline opens the history without O_NONBLOCK: a FIFO in its place would hold the
+    // shell at the start and at the end.
+    std::string problem;
+    bool keepHistory = RegularOrMissing(historyPath, problem);
+    if (keepHistory)
+        read_history(historyPath.c_str());
+    else
+        std::fprintf(stderr, "vodarezazuv: %s: %s; the history is not kept\n", historyPath.c_str(),
+                     problem.c_str());
     std::printf("vodarezazuv: a WebDAV shell over the plugin. help lists the commands.\n");
     while (!current.quit) {
         SetAtPrompt(true);
@@ -232,9 +259,11 @@ int RunInteractive(Session& current) {
         // What a command changed is listed anew at the next TAB.
         listings.clear();
     }
-    mode_t old = umask(077);
-    write_history(historyPath.c_str());
-    umask(old);
+    if (keepHistory && RegularOrMissing(historyPath, problem)) {
+        mode_t old = umask(077);
+        write_history(historyPath.c_str());
+        umask(old);
+    }
     return 0;
 }
 

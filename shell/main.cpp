@@ -1,5 +1,7 @@
 // vodarezazuv: a WebDAV client for the terminal. It is a host of the vodarezazuv plugin:
 // everything WebDAV happens in the plugin, reached through its exports.
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <clocale>
@@ -14,6 +16,7 @@
 #include "interactive.h"
 #include "interrupts.h"
 #include "prompts.h"
+#include "text.h"
 #include "words.h"
 
 using namespace shell;
@@ -107,7 +110,8 @@ int RunScript(Session& session, bool echo) {
         bool mayFail = line[start] == '-';
         std::string text = line.substr(start + (mayFail ? 1 : 0));
         if (echo) {
-            std::printf("vodarezazuv:%s> %s\n", session.cwd.c_str(), text.c_str());
+            std::printf("vodarezazuv:%s> %s\n", Printable(session.cwd).c_str(),
+                        Printable(text).c_str());
             std::fflush(stdout);
         }
         std::vector<std::string> words;
@@ -127,9 +131,19 @@ int RunScript(Session& session, bool echo) {
     return 0;
 }
 
+// The process holds the server passwords and the master password of the store: no core
+// image is written of it, and no debugger of the same user may attach to it or read its
+// memory through /proc.
+void KeepMemoryPrivate() {
+    prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+    rlimit none{0, 0};
+    setrlimit(RLIMIT_CORE, &none);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    KeepMemoryPrivate();
     Options options;
     int parsed = ParseOptions(argc, argv, options);
     if (parsed >= 0)

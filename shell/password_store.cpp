@@ -65,16 +65,21 @@ void KeyCheck(const unsigned char* key, unsigned char* check) {
                        sizeof kCheckContext - 1, key, 32);
 }
 
-bool ReadWholeFile(const std::string& path, std::vector<unsigned char>& bytes, bool& missing) {
-    missing = false;
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) {
-        missing = errno == ENOENT;
-        return false;
-    }
+// Ok, NoFile, NotRegularFile or IoError. Without O_NONBLOCK the open of a FIFO in the
+// store's place would wait for a writer for ever.
+StoreStatus ReadWholeFile(const std::string& path, std::vector<unsigned char>& bytes) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return errno == ENOENT  ? StoreStatus::NoFile
+               : errno == ELOOP ? StoreStatus::NotRegularFile
+                                : StoreStatus::IoError;
     struct stat status {};
-    bool ok = fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
-              static_cast<uint64_t>(status.st_size) <= kMaxFileSize;
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close(fd);
+        return StoreStatus::NotRegularFile;
+    }
+    // O_NONBLOCK changes nothing for a regular file.
+    bool ok = static_cast<uint64_t>(status.st_size) <= kMaxFileSize;
     if (ok) {
         bytes.resize(static_cast<size_t>(status.st_size));
         size_t done = 0;
@@ -88,7 +93,7 @@ bool ReadWholeFile(const std::string& path, std::vector<unsigned char>& bytes, b
         }
     }
     close(fd);
-    return ok;
+    return ok ? StoreStatus::Ok : StoreStatus::IoError;
 }
 
 // Writes bytes to a new file beside path and renames it over path, so that a reader sees
@@ -188,6 +193,8 @@ const char* Describe(StoreStatus status) {
             return "another program replaced the password store meanwhile";
         case StoreStatus::IoError:
             return "the password store cannot be read or written";
+        case StoreStatus::NotRegularFile:
+            return "the password store is not a regular file";
     }
     return "unknown";
 }
@@ -218,14 +225,22 @@ bool PasswordStore::Exists() const {
     return lstat(path_.c_str(), &status) == 0;
 }
 
+StoreStatus PasswordStore::Probe() const {
+    struct stat status {};
+    if (lstat(path_.c_str(), &status) != 0)
+        return StoreStatus::NoFile;
+    return S_ISREG(status.st_mode) ? StoreStatus::Ok : StoreStatus::NotRegularFile;
+}
+
 StoreStatus PasswordStore::Unlock(const std::string& master) {
     if (sodium_init() < 0)
         return StoreStatus::IoError;
     std::vector<unsigned char> bytes;
-    bool missing = false;
-    if (!ReadWholeFile(path_, bytes, missing)) {
+    StoreStatus read = ReadWholeFile(path_, bytes);
+    bool missing = read == StoreStatus::NoFile;
+    if (read != StoreStatus::Ok) {
         if (!missing)
-            return StoreStatus::IoError;
+            return read;
         // A new store: its salt and costs are fixed now and written with the first entry.
         randombytes_buf(salt_, sizeof salt_);
         bool minimum = cost_ == KdfCost::Minimum;
@@ -274,9 +289,9 @@ StoreStatus PasswordStore::Unlock(const std::string& master) {
 StoreStatus PasswordStore::Read(Entries& entries) {
     entries.clear();
     std::vector<unsigned char> bytes;
-    bool missing = false;
-    if (!ReadWholeFile(path_, bytes, missing))
-        return missing ? StoreStatus::NoFile : StoreStatus::IoError;
+    StoreStatus read = ReadWholeFile(path_, bytes);
+    if (read != StoreStatus::Ok)
+        return read;
     if (bytes.size() < kHeaderSize + kTagSize ||
         std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0)
         return StoreStatus::Changed;

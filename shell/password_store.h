@@ -12,13 +12,14 @@ namespace shell {
 
 enum class StoreStatus {
     Ok,
-    NoFile,       // there is no store yet
-    NotFound,     // no password under that key
-    Locked,       // the master password was not given in this process
-    WrongMaster,  // the master password does not open the store
-    Changed,      // the file was changed or damaged since it was written
-    Replaced,     // another program made a new store meanwhile
-    IoError,      // the file cannot be read or written
+    NoFile,          // there is no store yet
+    NotFound,        // no password under that key
+    Locked,          // the master password was not given in this process
+    WrongMaster,     // the master password does not open the store
+    Changed,         // the file was changed or damaged since it was written
+    Replaced,        // another program made a new store meanwhile
+    IoError,         // the file cannot be read or written
+    NotRegularFile,  // a FIFO, a device, a folder or a link is in the file's place
 };
 
 const char* Describe(StoreStatus status);
@@ -36,6 +37,8 @@ class PasswordStore {
 
     const std::string& Path() const { return path_; }
     bool Exists() const;
+    // NoFile, NotRegularFile or Ok, from what is at the path, without opening it.
+    StoreStatus Probe() const;
     bool Unlocked() const { return unlocked_; }
 
     // Opens an existing store with master, or prepares a new one that the first Save

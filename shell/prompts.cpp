@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "interrupts.h"
+#include "text.h"
 
 namespace shell {
 
@@ -101,7 +102,7 @@ bool AskLine(const std::string& prompt, const std::string& fallback, bool secret
              std::string& answer) {
     std::string shown = prompt;
     if (!fallback.empty() && !secret)
-        shown += " [" + fallback + "]";
+        shown += " [" + Printable(fallback) + "]";
     // The plugin's prompts end in ": " already.
     bool punctuated = !shown.empty() && (shown.back() == ':' || shown.back() == '?');
     std::fprintf(stderr, "%s%s ", shown.c_str(), punctuated ? "" : ":");

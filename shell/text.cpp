@@ -1,5 +1,7 @@
 #include "text.h"
 
+#include <cstdio>
+
 namespace shell {
 
 namespace {
@@ -55,6 +57,48 @@ void AppendUtf8(std::string& out, char32_t c) {
     }
 }
 
+// Characters a terminal acts on instead of showing (C0, DEL, C1: escape sequences, a title,
+// a cleared screen) and those that reorder what follows them on the line (bidirectional
+// marks, embeddings, overrides and isolates: "a\u202Etxt.exe" would show as "aexe.txt").
+bool NeedsEscape(char32_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
+           (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+void AppendEscape(std::string& out, const char* format, unsigned value) {
+    char escaped[16];
+    std::snprintf(escaped, sizeof escaped, format, value);
+    out += escaped;
+}
+
+enum class LineBreaks { Escaped, Kept };
+
+std::string PrintableText(std::string_view text, LineBreaks breaks) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        size_t start = i;
+        char32_t c = DecodeUtf8(text, i);
+        if (c == kReplacement && text.substr(start, i - start) != "\xEF\xBF\xBD") {
+            // Each byte that is not part of a character shows as itself, and the scan goes
+            // on at the next byte, which may start a character.
+            i = start + 1;
+            AppendEscape(out, "<0x%02X>", static_cast<unsigned char>(text[start]));
+        } else if (breaks == LineBreaks::Kept && c == '\r') {
+            out += '\n';
+            if (i < text.size() && text[i] == '\n')
+                ++i;
+        } else if (breaks == LineBreaks::Kept && (c == '\n' || c == '\t')) {
+            out += static_cast<char>(c);
+        } else if (NeedsEscape(c)) {
+            AppendEscape(out, "<U+%04X>", static_cast<unsigned>(c));
+        } else {
+            out.append(text.substr(start, i - start));
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 std::u16string Utf16Of(std::string_view utf8) {
@@ -104,31 +148,11 @@ bool IsValidUtf8(std::string_view text) {
 }
 
 std::string Printable(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        unsigned char u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7F)
-            c = '?';
-    }
-    return out;
+    return PrintableText(text, LineBreaks::Escaped);
 }
 
 std::string PrintableLines(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        unsigned char u = static_cast<unsigned char>(text[i]);
-        if (u == '\r') {
-            out += '\n';
-            if (i + 1 < text.size() && text[i + 1] == '\n')
-                ++i;
-        } else if (u == '\n' || u == '\t') {
-            out += static_cast<char>(u);
-        } else {
-            out += u < 0x20 || u == 0x7F ? '?' : static_cast<char>(u);
-        }
-    }
-    return out;
+    return PrintableText(text, LineBreaks::Kept);
 }
 
 }  // namespace shell

@@ -13,7 +13,9 @@ std::string Utf8Of(std::u16string_view utf16);
 std::string Utf8Of(const char16_t* utf16);
 bool IsValidUtf8(std::string_view text);
 
-// The text for a terminal or a log: control characters become "?".
+// The text for a terminal or a log, whatever a server put in it: control characters (C0,
+// DEL, C1) and bidirectional controls show as "<U+202E>", bytes that are not UTF-8 as
+// "<0xFF>". The result is plain to print and prints the same once more.
 std::string Printable(std::string_view text);
 // The same for a text of several lines (the plugin's questions and messages): line breaks
 // (CR LF, CR or LF) and tabs stay, as a new line and a tab.

@@ -1,17 +1,21 @@
 // get and put: one FsGetFileW or FsPutFileW per file, folders walked by the host, each
 // existing target put to the user as a file manager does.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <set>
+#include <utility>
 
 #include "command_support.h"
 #include "host.h"
 #include "host_path.h"
 #include "interrupts.h"
+#include "local_files.h"
 #include "text.h"
 
 namespace shell {
@@ -21,6 +25,7 @@ namespace {
 struct Transfer {
     std::string command;
     Existing policy = Existing::Ask;
+    bool followLinks = false;  // put -L: a symbolic link in a tree is uploaded as what it names
     int failures = 0;
     bool stopped = false;  // aborted or cancelled: nothing more is copied
 };
@@ -35,6 +40,20 @@ bool StopIfInterrupted(Transfer& transfer) {
 
 std::string LocalChild(const std::string& folder, const std::string& name) {
     return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+// The path as the plugin writes a download: the last part without the characters a file
+// manager's system refuses.
+std::string AsThePluginNamesIt(const std::string& path) {
+    std::string named = path;
+    for (size_t i = named.rfind('/') + 1; i < named.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(named[i]);
+        if (c < 0x20)
+            named[i] = ' ';
+        else if (std::strchr(":|*?\\\"", c) != nullptr)
+            named[i] = '_';
+    }
+    return named;
 }
 
 std::string LocalBaseName(std::string path) {
@@ -59,6 +78,15 @@ void GetFile(Transfer& transfer, const std::string& remote, const Entry& entry,
         ++transfer.failures;
         FailPath(transfer.command, local, "a local name must be UTF-8");
         return;
+    }
+    // The plugin may write under a name of its own making; neither name may be in the way.
+    for (const std::string& target : {local, AsThePluginNamesIt(local)}) {
+        std::string problem = LocalTargetProblem(target);
+        if (!problem.empty()) {
+            ++transfer.failures;
+            FailPath(transfer.command, target, problem);
+            return;
+        }
     }
     Host& host = TheHost();
     std::u16string remote16 = PluginPath(remote);
@@ -100,19 +128,38 @@ void GetFile(Transfer& transfer, const std::string& remote, const Entry& entry,
             FailPath(transfer.command, remote, "aborted");
         } else {
             ++transfer.failures;
-            FailPath(transfer.command, remote,
-                     result == FileOpExists ? "the local file cannot be written: " + local
-                                            : DescribeFileOp(result));
+            std::string cause = LocalWriteFailure(written, entry.size);
+            if (!cause.empty())
+                FailPath(transfer.command, written, cause);
+            else
+                FailPath(transfer.command, remote,
+                         result == FileOpExists ? "the local file cannot be written: " + written
+                                                : DescribeFileOp(result));
         }
         return;
     }
 }
 
+// A folder of the tree, made or found; a symbolic link in its place is not followed, so
+// that nothing of the tree lands outside the target.
 bool MakeLocalFolder(Transfer& transfer, const std::string& folder) {
-    if (mkdir(folder.c_str(), 0777) == 0 || (errno == EEXIST && IsLocalFolder(folder)))
+    if (mkdir(folder.c_str(), 0777) == 0)
         return true;
+    int error = errno;
+    std::string problem = std::strerror(error);
+    struct stat status {};
+    if (error == EEXIST && lstat(folder.c_str(), &status) == 0) {
+        if (S_ISDIR(status.st_mode))
+            return true;
+        problem = S_ISLNK(status.st_mode)
+                      ? "is a symbolic link, which a download does not write through"
+                      : std::strerror(ENOTDIR);
+    } else if (error == ENOENT || error == ENOTDIR || error == EACCES) {
+        std::string cause = LocalTargetProblem(folder);
+        problem = cause.empty() ? problem : cause;
+    }
     ++transfer.failures;
-    FailPath(transfer.command, folder, std::strerror(errno == EEXIST ? ENOTDIR : errno));
+    FailPath(transfer.command, folder, problem);
     return false;
 }
 
@@ -160,12 +207,18 @@ void PutFile(Transfer& transfer, const std::string& local, const std::string& re
         FailPath(transfer.command, local, "a local name must be UTF-8");
         return;
     }
+    // Opened here first, so that a file that cannot be read is told with its cause.
     struct stat status {};
-    if (stat(local.c_str(), &status) != 0) {
+    std::string problem;
+    int fd = OpenRegularFile(local, O_RDONLY, 0, problem);
+    if (fd < 0 || fstat(fd, &status) != 0) {
         ++transfer.failures;
-        FailPath(transfer.command, local, std::strerror(errno));
+        FailPath(transfer.command, local, problem);
+        if (fd >= 0)
+            close(fd);
         return;
     }
+    close(fd);
     Host& host = TheHost();
     std::u16string local16 = Utf16Of(local), remote16 = PluginPath(remote);
     int32_t flags = remoteExists ? CopyTargetExistsA : 0;
@@ -196,7 +249,11 @@ void PutFile(Transfer& transfer, const std::string& local, const std::string& re
             FailPath(transfer.command, local, "aborted");
         } else if (result != FileOpOk) {
             ++transfer.failures;
-            FailPath(transfer.command, local, DescribeFileOp(result));
+            int again = OpenRegularFile(local, O_RDONLY, 0, problem);
+            if (again >= 0)
+                close(again);
+            FailPath(transfer.command, local,
+                     again < 0 && result == FileOpReadError ? problem : DescribeFileOp(result));
         }
         return;
     }
@@ -234,6 +291,11 @@ void PutTree(Transfer& transfer, const std::string& localRoot, const std::string
     };
     std::vector<Pending> stack = {
         {localRoot, remoteRoot, LocalBaseName(localRoot), remoteRootExists}};
+    // With -L a link may lead back up the tree: each folder is uploaded once.
+    std::set<std::pair<dev_t, ino_t>> walked;
+    struct stat rootStatus {};
+    if (stat(localRoot.c_str(), &rootStatus) == 0)
+        walked.insert({rootStatus.st_dev, rootStatus.st_ino});
     Host& host = TheHost();
     while (!stack.empty() && !StopIfInterrupted(transfer)) {
         Pending folder = stack.back();
@@ -269,7 +331,24 @@ void PutTree(Transfer& transfer, const std::string& localRoot, const std::string
             std::string shown = folder.shown + "/" + name;
             struct stat link {
             }, status{};
-            if (lstat(local.c_str(), &link) != 0 || stat(local.c_str(), &status) != 0) {
+            if (lstat(local.c_str(), &link) != 0) {
+                ++transfer.failures;
+                FailPath(transfer.command, local, std::strerror(errno));
+                continue;
+            }
+            bool linked = S_ISLNK(link.st_mode);
+            bool leads = stat(local.c_str(), &status) == 0;
+            // What a link names may lie outside the tree (a key file, a whole home folder):
+            // it is uploaded only when the user asked for it.
+            if (linked && !transfer.followLinks) {
+                std::printf("%s: skipped (a symbolic link %s; put -L uploads what it names)\n",
+                            Printable(shown).c_str(),
+                            !leads                    ? "that leads nowhere"
+                            : S_ISDIR(status.st_mode) ? "to a folder"
+                                                      : "to a file");
+                continue;
+            }
+            if (!leads) {
                 ++transfer.failures;
                 FailPath(transfer.command, local, std::strerror(errno));
                 continue;
@@ -278,9 +357,9 @@ void PutTree(Transfer& transfer, const std::string& localRoot, const std::string
                 continue;
             const Entry* existing = Named(remote, name);
             if (S_ISDIR(status.st_mode)) {
-                // A link to a folder could lead back up the tree.
-                if (S_ISLNK(link.st_mode)) {
-                    std::printf("%s: skipped (a link to a folder)\n", Printable(shown).c_str());
+                if (!walked.insert({status.st_dev, status.st_ino}).second) {
+                    std::printf("%s: skipped (a link to a folder uploaded already)\n",
+                                Printable(shown).c_str());
                 } else if (existing != nullptr && !existing->IsDirectory()) {
                     ++transfer.failures;
                     FailPath(transfer.command, remotePath, "a file of that name is in the way");
@@ -331,8 +410,13 @@ int GetCommand(Session& session, const std::vector<std::string>& words) {
         args.operands.pop_back();
     }
     bool intoFolder = IsLocalFolder(localTarget);
-    if (args.operands.size() > 1 && !intoFolder)
-        return FailPath("get", localTarget, "not a local folder");
+    // A target ending in "/" names a folder, as for cp.
+    if (!intoFolder && (args.operands.size() > 1 || localTarget.ends_with('/'))) {
+        struct stat status {};
+        bool missing = stat(localTarget.c_str(), &status) != 0 && errno == ENOENT;
+        return FailPath("get", localTarget,
+                        missing ? "the local folder does not exist" : "not a local folder");
+    }
     Transfer transfer{"get", PolicyOf(args)};
     std::vector<std::pair<std::string, Entry>> sources;
     for (const std::string& typed : args.operands) {
@@ -363,7 +447,7 @@ int GetCommand(Session& session, const std::vector<std::string>& words) {
 
 int PutCommand(Session& session, const std::vector<std::string>& words) {
     Arguments args;
-    if (!ParseArguments(words, "rfn", args))
+    if (!ParseArguments(words, "rfnL", args))
         return 1;
     if (args.operands.empty() || args.Has('f') + args.Has('n') > 1)
         return Usage("put");
@@ -401,7 +485,7 @@ int PutCommand(Session& session, const std::vector<std::string>& words) {
             return FailPath("put", local, "not a regular file");
         sources.push_back({local, folder});
     }
-    Transfer transfer{"put", PolicyOf(args)};
+    Transfer transfer{"put", PolicyOf(args), args.Has('L')};
     bool single = sources.size() == 1 && !sources.front().second;
     StatusScope scope(intoFolder ? target : ParentPath(target),
                       single ? StatusOpPutSingle : StatusOpPutMulti);

@@ -7,10 +7,13 @@ VODAREZAZUV_SHELL.
 Usage: shell_test.py [unittest arguments, e.g. a class name such as ScriptSessionTest]
 """
 
+import http.client
 import os
 import pathlib
 import re
+import resource
 import shutil
+import signal
 import socket
 import subprocess
 import tempfile
@@ -18,6 +21,7 @@ import time
 import unittest
 
 ENV = {}
+NOBODY = 65534
 SHELL = os.environ.get("VODAREZAZUV_SHELL", "")
 REPO = pathlib.Path(__file__).resolve().parents[2]
 
@@ -94,12 +98,39 @@ class ShellCase(unittest.TestCase):
             f.write(data)
         return path
 
-    def run_shell(self, *arguments, script="", timeout=120):
+    def run_shell(self, *arguments, script="", timeout=120, preexec_fn=None, prefix=()):
         environment = dict(os.environ, TZ="UTC", LC_ALL="C.UTF-8")
-        result = subprocess.run([SHELL, "--config", self.config, *arguments],
+        result = subprocess.run([*prefix, SHELL, "--config", self.config, *arguments],
                                 input=script.encode(), capture_output=True, cwd=self.local,
-                                env=environment, timeout=timeout)
-        return result.returncode, result.stdout.decode(), result.stderr.decode()
+                                env=environment, timeout=timeout, preexec_fn=preexec_fn)
+        return (result.returncode, result.stdout.decode("utf-8", "replace"),
+                result.stderr.decode("utf-8", "replace"))
+
+    def as_nobody(self):
+        """The command prefix that runs the shell as an ordinary user (the tests run as root,
+        whom no permission stops), with the test's folders made that user's."""
+        setpriv = shutil.which("setpriv")
+        if os.geteuid() != 0 or setpriv is None:
+            self.skipTest("needs root and setpriv to run the shell as another user")
+        os.chmod(self.temp, 0o755)
+        for folder, _, files in os.walk(self.temp):
+            for name in [folder] + [os.path.join(folder, f) for f in files]:
+                os.lchown(name, NOBODY, NOBODY)
+        return [setpriv, "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups"]
+
+    def lock(self, relative, owner):
+        """A write lock on a file of the server, held by owner (any text XML can carry)."""
+        body = ('<?xml version="1.0" encoding="utf-8"?><D:lockinfo xmlns:D="DAV:">'
+                "<D:lockscope><D:exclusive/></D:lockscope><D:locktype><D:write/></D:locktype>"
+                "<D:owner>%s</D:owner></D:lockinfo>" % owner).encode()
+        connection = http.client.HTTPConnection(ENV["HOST"], int(ENV["HTTP_PORT"]), timeout=30)
+        connection.request("LOCK", "/dav/%s/%s" % (self.folder, relative), body,
+                           {"Content-Type": "application/xml", "Depth": "0",
+                            "Timeout": "Second-600"})
+        response = connection.getresponse()
+        response.read()
+        connection.close()
+        self.assertEqual(response.status, 200)
 
     def access_log_from(self, offset):
         """Apache's access log after offset, once the last request is written."""
@@ -317,12 +348,200 @@ class ScriptSessionTest(ShellCase):
             if script.startswith("ls /apache/missing\npwd"):
                 self.assertNotIn("/\n", out, "the script stops at its first failure")
 
+    def test_names_with_controls_and_direction_marks_reach_no_terminal_raw(self):
+        c1 = "\u009b2J\u009d0;PWNED\u009c"      # clears the screen, sets the title
+        bidi = "bidi-\u202etxt.exe"                # shows as "bidi-exe.txt"
+        names = ["c1-%s.txt" % c1, bidi, "esc-\x1b[31m.txt", "marks-\u200f\u2066\u061c.txt"]
+        for name in names:
+            self.server_file("odd/" + name, b"odd\n")
+        self.server_file("locked.txt", b"locked\n")
+        self.lock("locked.txt", "owner%s\u202e" % c1)
+        self.server_file("%s/in.txt" % c1, b"")
+        code, out, err = self.run_shell("-v", "-x", script="ls /apache/odd\nget -r /apache/odd\n" +
+                                        "cd /apache/%s\npwd\ncd /\n" % quote(c1) +
+                                        "props /apache/locked.txt /apache/odd/%s\n" % quote(bidi) +
+                                        "get /apache/odd/nothing-%s.txt\nlog 50\n" % c1)
+        self.assertEqual(code, 1, "the last get fails: " + err)
+        log = pathlib.Path(self.config, "vodarezazuv.log").read_bytes().decode()
+        raw = re.compile("[\x00-\x08\x0b-\x1f\x7f-\x9f\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069]")
+        for where, text in [("output", out), ("errors", err), ("log", log)]:
+            self.assertIsNone(raw.search(text), "%s: %r" % (where, raw.findall(text)))
+        for shown in ["c1-<U+009B>2J<U+009D>0;PWNED<U+009C>.txt", "bidi-<U+202E>txt.exe",
+                      "esc-<U+001B>[31m.txt", "marks-<U+200F><U+2066><U+061C>.txt"]:
+            self.assertRegex(out, r"(?m)^--\s+4\s+\S+ \S+\s+" + re.escape(shown) + "$")
+            self.assertIn("odd/%s  4 B" % shown, out, "the closing line of the download")
+        self.assertRegex(out, r"Locked by: +owner<U\+009B>2J<U\+009D>0;PWNED<U\+009C><U\+202E>")
+        self.assertIn("nothing-<U+009B>2J", err)
+        self.assertIn("vodarezazuv:/apache/<U+009B>2J<U+009D>0;PWNED<U+009C>> pwd", out)
+        # Only the display escapes: on the disk the names are as the plugin writes them (a C0
+        # control becomes a blank).
+        self.assertEqual(sorted(os.listdir(os.path.join(self.local, "odd"))),
+                         sorted(name.replace("\x1b", " ") for name in names))
+
+    def test_properties_show_once_with_the_plugins_view(self):
+        self.server_file("file.txt", b"file\n")
+        code, out, err = self.run_shell(script="props /apache/file.txt /apache\n")
+        self.assertEqual(code, 0, err)
+        for label in ["type:", "attributes:", "Owner:", "Size:", "Last modified:", "Created:",
+                      "Locked by:"]:
+            self.assertEqual(out.count("  " + label), 2 if label in ["type:", "attributes:"]
+                             else 1, (label, out))
+        self.assertNotIn("Properties:", err + out, "the plugin's message is not shown again")
+        self.assertNotIn("press Enter", err + out)
+        self.assertRegex(out, r"/apache\n  type: +folder\n  attributes: +0x10 \(directory\)\n"
+                              r"  modified: ", "a connection has no view of the plugin's")
+
+    def test_mkdir_works_as_the_first_command_and_says_why_it_cannot(self):
+        self.server_file("file.txt", b"file\n")
+        cases = [  # (script, exit code, expected in the standard error)
+            ("mkdir /apache/first\n", 0, ""),
+            ("mkdir /apache/file.txt\n", 1, "/apache/file.txt: exists"),
+            ("mkdir /apache/no/such\n", 1, "/apache/no: no such folder"),
+        ]
+        for script, expected_code, expected_error in cases:
+            code, _, err = self.run_shell(script=script)
+            self.assertEqual(code, expected_code, (script, err))
+            self.assertIn(expected_error, err, script)
+        self.assertTrue(os.path.isdir(os.path.join(self.server_dir, "first")))
+
+    def test_get_never_writes_through_a_link_and_put_uploads_links_only_with_L(self):
+        self.server_file("tree/a.txt", b"server a\n")
+        self.server_file("tree/sub/b.txt", b"server b\n")
+        outside = os.path.join(self.temp, "outside")
+        os.makedirs(outside)
+        victim = os.path.join(self.temp, "victim.txt")
+        pathlib.Path(victim).write_bytes(b"victim\n")
+        cases = [  # (link planted below the target folder, what it leads to)
+            ("into-folder/tree", outside),          # the tree's own folder
+            ("into-sub/tree/sub", outside),         # a folder within it
+            ("onto-file/tree/a.txt", victim),       # a file of it
+        ]
+        for planted, leads_to in cases:
+            target = os.path.join(self.local, planted.split("/")[0])
+            os.makedirs(os.path.dirname(os.path.join(self.local, planted)), exist_ok=True)
+            os.symlink(leads_to, os.path.join(self.local, planted))
+            code, _, err = self.run_shell(script="get -r -f /apache/tree %s\n" % quote(target))
+            self.assertEqual(code, 1, planted)
+            self.assertIn("symbolic link", err, planted)
+            self.assertEqual(os.listdir(outside), [], planted)
+            self.assertEqual(pathlib.Path(victim).read_bytes(), b"victim\n", planted)
+
+        tree = os.path.join(self.local, "up")
+        os.makedirs(tree)
+        pathlib.Path(tree, "real.txt").write_bytes(b"real\n")
+        pathlib.Path(outside, "private.txt").write_bytes(b"private\n")
+        os.symlink(victim, os.path.join(tree, "file-link"))
+        os.symlink(outside, os.path.join(tree, "folder-link"))
+        os.symlink("/nonexistent", os.path.join(tree, "dangling"))
+        os.symlink(".", os.path.join(tree, "loop"))
+        code, out, err = self.run_shell(script="put -r up /apache\n")
+        self.assertEqual(code, 0, err)
+        self.assertEqual(tree_of(os.path.join(self.server_dir, "up")), {"real.txt": b"real\n"})
+        for name, kind in [("file-link", "to a file"), ("folder-link", "to a folder"),
+                           ("dangling", "that leads nowhere"), ("loop", "to a folder")]:
+            self.assertIn("up/%s: skipped (a symbolic link %s; put -L" % (name, kind), out)
+        code, out, err = self.run_shell(script="put -r -L -f up /apache\n")
+        self.assertEqual(code, 1, "the dangling link fails with -L")
+        self.assertIn("up/dangling: No such file", err)
+        self.assertIn("up/loop: skipped (a link to a folder uploaded already)", out)
+        self.assertEqual(tree_of(os.path.join(self.server_dir, "up")), {
+            "real.txt": b"real\n", "file-link": b"victim\n", "folder-link": None,
+            "folder-link/private.txt": b"private\n"})
+
+    def test_a_fifo_in_the_configuration_folder_is_refused_not_waited_for(self):
+        self.server_file("file.txt", b"file\n")
+        master = os.path.join(self.temp, "master")
+        pathlib.Path(master).write_text("master\n")
+        self.write_settings(self.settings() + "[stored]\nserver=%s:%s/basic/%s/\nuser=%s\n"
+                            "password=!\n" % (ENV["HOST"], ENV["HTTP_PORT"], self.folder,
+                                               ENV["BASIC_USER"]))
+        cases = [  # (file made a FIFO, script, exit code, expected in the standard error)
+            ("vodarezazuv.log", "ls /apache\n", 0,
+             "vodarezazuv.log: is not a regular file; nothing is logged"),
+            ("passwords.store", "ls /stored\n", 1,
+             "passwords.store: the password store is not a regular file"),
+        ]
+        for name, script, expected_code, expected_error in cases:
+            fifo = os.path.join(self.config, name)
+            os.mkfifo(fifo)
+            code, out, err = self.run_shell("--master-password-file", master, script=script,
+                                            timeout=30)
+            os.unlink(fifo)
+            self.assertEqual(code, expected_code, (name, err))
+            self.assertIn(expected_error, err, name)
+
+    def test_a_failed_transfer_names_its_local_cause(self):
+        self.server_file("file.txt", b"x" * 100000)
+        pathlib.Path(self.local, "plain").write_bytes(b"")
+        os.makedirs(os.path.join(self.local, "folder", "file.txt"))
+        cases = [  # (command, expected in the standard error)
+            ("get /apache/file.txt /tmp/nonexistent-%d/" % os.getpid(),
+             "nonexistent-%d/: the local folder does not exist" % os.getpid()),
+            ("get /apache/file.txt missing/file.txt",
+             "missing/file.txt: the folder missing does not exist"),
+            ("get /apache/file.txt plain/file.txt", "plain/file.txt: plain is not a folder"),
+            ("get /apache/file.txt folder", "folder/file.txt: is a folder"),
+            ("get -r /apache plain", "plain: Not a directory"),
+        ]
+        for command, expected in cases:
+            code, _, err = self.run_shell(script=command + "\n")
+            self.assertEqual(code, 1, command)
+            self.assertIn(expected, err, command)
+            self.assertNotIn("see the log", err, command)
+
+        def small_files():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (50000, 50000))
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+
+        code, _, err = self.run_shell(script="get /apache/file.txt\n", preexec_fn=small_files)
+        self.assertEqual(code, 1)
+        self.assertIn("file.txt: File too large for this process (its limit, ulimit -f, is", err)
+
+    def test_permissions_are_named_as_the_cause(self):
+        self.server_file("file.txt", b"file\n")
+        for folder in ["shut", "open"]:
+            os.makedirs(os.path.join(self.local, folder))
+        pathlib.Path(self.local, "open", "secret.txt").write_bytes(b"secret\n")
+        prefix = self.as_nobody()
+        os.chmod(os.path.join(self.local, "shut"), 0o555)
+        os.chmod(os.path.join(self.local, "open", "secret.txt"), 0o000)
+        cases = [  # (command, expected in the standard error)
+            ("get /apache/file.txt shut", "shut/file.txt: the folder shut: Permission denied"),
+            ("get -r /apache shut", "shut/apache: the folder shut: Permission denied"),
+            ("put open/secret.txt /apache", "open/secret.txt: Permission denied"),
+            ("put -r open /apache", "open/secret.txt: Permission denied"),
+        ]
+        for command, expected in cases:
+            code, _, err = self.run_shell(script=command + "\n", prefix=prefix)
+            self.assertEqual(code, 1, command)
+            self.assertIn(expected, err, command)
+
+    def test_the_process_cannot_be_dumped_or_read_by_its_user(self):
+        prefix = self.as_nobody()
+        environment = dict(os.environ, LC_ALL="C.UTF-8")
+        with subprocess.Popen([*prefix, SHELL, "--config", self.config], stdin=subprocess.PIPE,
+                              stdout=subprocess.PIPE, cwd=self.local, env=environment) as shell:
+            shell.stdin.write(b"pwd\n")
+            shell.stdin.flush()
+            self.assertEqual(shell.stdout.readline(), b"/\n")
+            # /proc gives the files of a process that may not be dumped to root, not to its
+            # own user, who could otherwise read its memory.
+            status = os.stat("/proc/%d/status" % shell.pid)
+            limits = pathlib.Path("/proc/%d/limits" % shell.pid).read_text()
+            shell.stdin.close()
+            self.assertEqual(shell.wait(timeout=30), 0)
+        self.assertEqual(status.st_uid, 0)
+        self.assertRegex(limits, r"Max core file size +0 +0 ")
+
 
 class TerminalTest(ShellCase):
     """The shell on a terminal: tmux runs it, send-keys types, capture-pane reads."""
 
     def setUp(self):
         super().setUp()
+        self.start_shell()
+
+    def start_shell(self):
         # A tmux server of our own, which no other tmux session shares.
         self.tmux = ["tmux", "-L", "vodarezazuv-test-%d-%d" % (os.getpid(), time.monotonic_ns()),
                      "-f", "/dev/null"]
@@ -382,6 +601,25 @@ class TerminalTest(ShellCase):
         self.assertLess(os.path.getsize(os.path.join(self.local, "big.bin")), 100 * 1024 * 1024)
         self.quit()
 
+    def test_props_shows_the_properties_once_and_takes_no_keystroke(self):
+        self.server_file("file.txt", b"file\n")
+        self.keys("props /apache/file.txt", "Enter")
+        self.wait_for(r"Locked by: +-\nvodarezazuv:/> ?$")
+        self.keys("pwd", "Enter")
+        self.wait_for(r"> pwd\n/\nvodarezazuv:/> ?$")
+        self.assertNotIn("press Enter", self.screen())
+        self.quit()
+
+    def test_a_fifo_as_the_history_is_refused_not_waited_for(self):
+        self.quit()
+        subprocess.run(self.tmux + ["kill-server"], capture_output=True)
+        history = os.path.join(self.config, "history")
+        os.unlink(history)  # written at the quit
+        os.mkfifo(history)
+        self.start_shell()
+        self.assertIn("history: is not a regular file; the history is not kept", self.screen())
+        self.quit()
+
     def test_tab_completes_remote_names_quoted(self):
         self.server_file("with blanks.txt", b"blanks\n")
         self.keys("ls /apa", "Tab")
@@ -393,6 +631,13 @@ class TerminalTest(ShellCase):
         self.keys("Enter")
         self.wait_for(r"with blanks\.txt  7 B")
         self.assertEqual(pathlib.Path(self.local, "with blanks.txt").read_bytes(), b"blanks\n")
+        # A name the shell shows escaped is not completed onto the line, where it would
+        # reach the terminal as it is.
+        self.server_file("wide-\u202eexe.txt", b"")
+        self.keys("ls /apache/wid", "Tab", "Tab", "X")
+        self.wait_for(r"> ls /apache/widX$")
+        self.keys("C-u", "ls -1 /apache", "Enter")
+        self.wait_for(r"^wide-<U\+202E>exe\.txt$")
         self.quit()
 
 
@@ -412,7 +657,7 @@ class RunCommandTest(unittest.TestCase):
             self.assertEqual(result.returncode, 0, result.stderr.decode() + out)
             for expected in ["vodarezazuv:/demo> ls", "welcome.txt", "report 2024.txt  40 B",
                              "big-file.bin  64.0 MiB", "holiday video.bin  24.0 MiB",
-                             "new folder/", "type:       file", "disconnected demo"]:
+                             "new folder/", "type:          file", "disconnected demo"]:
                 self.assertIn(expected, out)
             settings = pathlib.Path(config, "vodarezazuv", "vodarezazuv.ini").read_text()
             self.assertIn("[demo]\nserver=127.0.0.1:%d/dav/" % port, settings)

@@ -1,5 +1,6 @@
 // The shell's text handling: typed paths, the path handed to the plugin, the connection
-// lines of the log, command words, and what the progress line and the listing show.
+// lines of the log, command words, and what the progress line and the listing show; names
+// from a server reach the terminal only as text that it shows and never acts on.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include "host_path.h"
 #include "progress.h"
 #include "remote.h"
+#include "text.h"
 #include "words.h"
 
 namespace {
@@ -63,6 +65,42 @@ TEST(HostPath, ThePluginGetsOnePathPerHostPathAndTheLogNamesConnections) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(ConnectionOfLogLine(c.line, c.word), c.name) << c.line;
+}
+
+TEST(Printable, ControlsDirectionMarksAndBrokenUtf8ShowEscaped) {
+    struct Case {
+        const char* text;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"Grüße – 日本.txt", "Grüße – 日本.txt"},  // characters a terminal shows stay
+        {"a\x1b]0;x\x07"
+         "b",
+         "a<U+001B>]0;x<U+0007>b"},                    // C0: a title set by OSC
+        {"tab\there\x7f", "tab<U+0009>here<U+007F>"},  // a tab in a name, DEL
+        // C1 as UTF-8: CSI clears the screen, OSC and ST set the title.
+        {"\xc2\x9b"
+         "2J\xc2\x9d"
+         "0;PWNED\xc2\x9c",
+         "<U+009B>2J<U+009D>0;PWNED<U+009C>"},
+        {"bidi-\xe2\x80\xaetxt.exe", "bidi-<U+202E>txt.exe"},  // right-to-left override
+        {"\xe2\x81\xa6x\xe2\x81\xa9", "<U+2066>x<U+2069>"},    // an isolate
+        {"\xe2\x80\x8f\xd8\x9c", "<U+200F><U+061C>"},          // direction marks
+        {"\xe2\x80\x8b\xe2\x80\xad", "\xe2\x80\x8b<U+202D>"},  // zero width space stays
+        {"\xef\xbf\xbd", "\xef\xbf\xbd"},                      // a real U+FFFD stays
+        {"bad\xff\xc3(", "bad<0xFF><0xC3>("},                  // bytes that are no character
+        {"\xe2\x80", "<0xE2><0x80>"},                          // a character cut short
+        {"\xc0\xaf", "<0xC0><0xAF>"},                          // an overlong "/"
+        {"\xed\xa0\x80", "<0xED><0xA0><0x80>"},                // a surrogate
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Printable(c.text), c.shown) << c.text;
+        // Escaped once is escaped for good: messages that pass twice show the same.
+        EXPECT_EQ(Printable(Printable(c.text)), c.shown) << c.text;
+    }
+    // The plugin's messages keep their lines and tabs, nothing else.
+    EXPECT_EQ(PrintableLines("Name: a\r\nLocked by:\t\xc2\x9b\xe2\x80\xae\rx\n"),
+              "Name: a\nLocked by:\t<U+009B><U+202E>\nx\n");
 }
 
 TEST(Words, QuotesAndBackslashesKeepBlanksInNames) {
