@@ -5,6 +5,7 @@
 #include "dav/upload.h"
 #include "host/host_channel.h"
 #include "http/connection.h"
+#include "platform/clock.h"
 #include "platform/local_file.h"
 #include "platform/native_path.h"
 #include "platform/string_resources.h"
@@ -85,6 +86,8 @@ int32_t HostCodeOfUpload(int32_t result) {
     switch (result) {
         case UploadDone:
             return FileOpOk;
+        case UploadTargetExists:
+            return FileOpExists;
         case UploadLocalFailed:
             return FileOpReadError;
         case UploadFailed:
@@ -120,6 +123,24 @@ int32_t GetRemoteFile(const HostPath& remoteName, char16_t* localName, int32_t c
                                           remoteSize, info.lastWriteTime));
 }
 
+// Whether an upload that must not replace anything may go: FileOpOk when the target is
+// absent, FileOpExists when it exists (the host then asks the user), FileOpWriteError when
+// the server would not tell. The folder record answers without a request where it knows.
+int32_t TargetCheck(Connection& connection, const char16_t* remotePath) {
+    Existence known = KnownExistence(connection.folderRecord, remotePath, TickCount());
+    if (known == Existence::Unknown)
+        known = DavQueryExistence(connection, remotePath);
+    switch (known) {
+        case Existence::Absent:
+            return FileOpOk;
+        case Existence::Present:
+            LogTwo(u"The target exists; it is replaced only when the user agrees: ", remotePath);
+            return FileOpExists;
+        default:
+            return FileOpWriteError;
+    }
+}
+
 int32_t PutLocalFile(char16_t* localName, const char16_t* rawRemoteName, int32_t copyFlags) {
     if ((copyFlags & CopyTargetExists) != 0 && (copyFlags & (CopyOverwrite | CopyResume)) == 0)
         return FileOpExists;
@@ -140,10 +161,23 @@ int32_t PutLocalFile(char16_t* localName, const char16_t* rawRemoteName, int32_t
         return FileOpReadError;
     if ((copyFlags & CopyResume) != 0)
         return FileOpNotSupported;
+    ExistingTarget existing =
+        (copyFlags & CopyOverwrite) != 0 ? ExistingTarget::Replace : ExistingTarget::Keep;
+    // Hosts pass no hint that the target exists: without overwrite the plugin finds out.
+    if (existing == ExistingTarget::Keep) {
+        int32_t found = TargetCheck(*connection, remotePath);
+        if (found != FileOpOk)
+            return found;
+    }
     // For servers that refuse to overwrite; what the delete answers does not matter.
-    if ((copyFlags & CopyOverwrite) != 0 && connection->deletebeforeupload != 0)
+    if (existing == ExistingTarget::Replace && connection->deletebeforeupload != 0)
         DavDelete(*connection, remotePath, ResourceKind::File);
-    return HostCodeOfUpload(DavUpload(*connection, localName, remotePath));
+    int32_t result = DavUpload(*connection, localName, remotePath, existing);
+    if (result == UploadDone || result == UploadTargetExists)
+        NotePresent(connection->folderRecord, remotePath);
+    else
+        NoteUnknownChange(connection->folderRecord, remotePath);
+    return HostCodeOfUpload(result);
 }
 
 }  // namespace
