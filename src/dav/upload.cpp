@@ -11,6 +11,7 @@
 #include "http/simple_request.h"
 #include "http/status.h"
 #include "http/url_escape.h"
+#include "platform/clock.h"
 #include "platform/local_file.h"
 #include "util/bounded_text.h"
 
@@ -192,6 +193,17 @@ int32_t RunProbe(Connection& connection, const char16_t* remotePath) {
     return result;
 }
 
+// Whether a target to keep exists: the connection's record of the folder answers without a
+// request where it knows, else the server is asked.
+Existence TargetExistence(Connection& connection, const char16_t* remotePath) {
+    Existence known = KnownExistence(connection.folderRecord, remotePath, TickCount());
+    if (known == Existence::Unknown)
+        known = DavQueryExistence(connection, remotePath);
+    if (known == Existence::Present)
+        LogTwo(u"The target exists; it is replaced only when the user agrees: ", remotePath);
+    return known;
+}
+
 }  // namespace
 
 int32_t DavUpload(Connection& connection, const char16_t* localName, const char16_t* remotePath,
@@ -216,6 +228,11 @@ int32_t DavUpload(Connection& connection, const char16_t* localName, const char1
     if (size < 0)
         return UploadLocalFailed;
 
+    if (existing == ExistingTarget::Keep) {
+        Existence target = TargetExistence(connection, remotePath);
+        if (target != Existence::Absent)
+            return target == Existence::Present ? UploadTargetExists : UploadFailed;
+    }
     if (connection.multistepupload != 0) {
         int32_t probed = RunProbe(connection, remotePath);
         if (probed != 0)

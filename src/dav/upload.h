@@ -14,7 +14,7 @@ struct Connection;
 
 enum UploadResult : int32_t {
     UploadDone = 0,          // the final status was from 200 to 209
-    UploadTargetExists = 2,  // kept: the server refused to replace an existing target (412)
+    UploadTargetExists = 2,  // a target to keep exists (known, or a 412 to If-None-Match)
     UploadLocalFailed = 3,   // the local file cannot be opened
     UploadFailed = 4,        // bad path, request, refused first step, send, status
     UploadAborted = 5,       // the user aborted during the transfer
@@ -27,9 +27,11 @@ inline constexpr uint32_t kUploadBlock = 8192;
 // multistepupload and 3stepupload settings: their bodies go to ".NAME.vodarezazuv-probe"
 // beside the target, which is deleted again when a step stored it, so that an existing
 // remote file changes only when the whole file arrived (as far as the server stores a PUT
-// body only once it is complete). Uploads cannot be resumed. A target to keep is asked for
-// with "If-None-Match: *": a server that honours it refuses to replace a file that someone
-// made after the plugin looked (UploadTargetExists).
+// body only once it is complete). Uploads cannot be resumed. A target to keep is looked for
+// first, once the local file is open: in the connection's folder record, else with
+// DavQueryExistence (UploadTargetExists when it is there, UploadFailed when the server does
+// not tell). Its PUT carries "If-None-Match: *", so that a server that honours it refuses
+// to replace a file that someone made after the plugin looked (UploadTargetExists).
 int32_t DavUpload(Connection& connection, const char16_t* localName, const char16_t* remotePath,
                   ExistingTarget existing);
 

@@ -5,7 +5,6 @@
 #include "dav/upload.h"
 #include "host/host_channel.h"
 #include "http/connection.h"
-#include "platform/clock.h"
 #include "platform/local_file.h"
 #include "platform/native_path.h"
 #include "platform/string_resources.h"
@@ -123,24 +122,6 @@ int32_t GetRemoteFile(const HostPath& remoteName, char16_t* localName, int32_t c
                                           remoteSize, info.lastWriteTime));
 }
 
-// Whether an upload that must not replace anything may go: FileOpOk when the target is
-// absent, FileOpExists when it exists (the host then asks the user), FileOpWriteError when
-// the server would not tell. The folder record answers without a request where it knows.
-int32_t TargetCheck(Connection& connection, const char16_t* remotePath) {
-    Existence known = KnownExistence(connection.folderRecord, remotePath, TickCount());
-    if (known == Existence::Unknown)
-        known = DavQueryExistence(connection, remotePath);
-    switch (known) {
-        case Existence::Absent:
-            return FileOpOk;
-        case Existence::Present:
-            LogTwo(u"The target exists; it is replaced only when the user agrees: ", remotePath);
-            return FileOpExists;
-        default:
-            return FileOpWriteError;
-    }
-}
-
 int32_t PutLocalFile(char16_t* localName, const char16_t* rawRemoteName, int32_t copyFlags) {
     if ((copyFlags & CopyTargetExists) != 0 && (copyFlags & (CopyOverwrite | CopyResume)) == 0)
         return FileOpExists;
@@ -161,14 +142,9 @@ int32_t PutLocalFile(char16_t* localName, const char16_t* rawRemoteName, int32_t
         return FileOpReadError;
     if ((copyFlags & CopyResume) != 0)
         return FileOpNotSupported;
+    // Hosts pass no hint that the target exists: without overwrite the upload finds out.
     ExistingTarget existing =
         (copyFlags & CopyOverwrite) != 0 ? ExistingTarget::Replace : ExistingTarget::Keep;
-    // Hosts pass no hint that the target exists: without overwrite the plugin finds out.
-    if (existing == ExistingTarget::Keep) {
-        int32_t found = TargetCheck(*connection, remotePath);
-        if (found != FileOpOk)
-            return found;
-    }
     // For servers that refuse to overwrite; what the delete answers does not matter.
     if (existing == ExistingTarget::Replace && connection->deletebeforeupload != 0)
         DavDelete(*connection, remotePath, ResourceKind::File);
