@@ -27,11 +27,25 @@ constexpr char16_t kNoValidator[] =
     u"Not resumed: the listing gave no date or entity tag to tell the file's version by";
 constexpr char16_t kChangedOnServer[] =
     u"Not resumed: the file on the server changed since its first part was copied";
+constexpr char16_t kMoreThanAnnounced[] =
+    u"Not copied whole: the server sends another length than it announced";
+constexpr char16_t kShorterThanAnnounced[] =
+    u"Not copied whole: the server's answer ended before the part it announced";
 constexpr char16_t kMoreThanListed[] =
     u"The server sends more than the listed size; the copy goes on until it ends or is aborted";
 
 // The progress past the listed size climbs by one every half second, as a wait does.
 constexpr uint32_t kPulseStep = 500;
+
+constexpr uint64_t kTicksPerSecond = 10000000;
+
+// Listings give whole seconds (HTTP dates); hosts hand a listed time back after conversions
+// of their own, a few 100 ns steps off either way. The nearest whole second is the date
+// they meant. An offset of half a second or more is another second, and so another
+// version: versions a second apart must never be taken for one.
+uint64_t NearestSecond(uint64_t filetime) {
+    return (filetime + kTicksPerSecond / 2) / kTicksPerSecond * kTicksPerSecond;
+}
 
 int32_t ResultOfOpen(LocalOpenError error, const char16_t* name) {
     if (error == LocalOpenError::NotRegular)
@@ -75,11 +89,81 @@ int32_t OpenForBody(LocalTarget& target) {
     return error == LocalOpenError::None ? DownloadDone : ResultOfOpen(error, target.name);
 }
 
-// Copies the body into the file; the result of the download. Bytes past the listed size
-// (a server that sends without end, or a file that grew) keep the host's progress moving,
-// so that the user sees the copy go on and can stop it.
-int32_t CopyBody(Exchange& exchange, LocalTarget& target, char* block) {
+// A response header's value into value (capacity characters and the terminator); false
+// when the answer has none.
+bool HeaderValue(NetHandle request, const char16_t* name, char16_t* value, size_t capacity) {
+    CopyBoundedW(value, name, capacity);
+    uint32_t length = static_cast<uint32_t>((capacity + 1) * sizeof(char16_t));
+    if (!NetQueryInfo(request, kNetQueryCustom, value, &length, nullptr))
+        return false;
+    value[capacity] = 0;
+    return true;
+}
+
+// The decimal number at *p, moving *p past it; false when there is none or it overflows.
+bool TakeDecimal(const char16_t*& p, int64_t& out) {
+    const char16_t* digits = p;
+    out = 0;
+    for (; *p >= u'0' && *p <= u'9'; ++p) {
+        if (out > (INT64_MAX - 9) / 10)
+            return false;
+        out = out * 10 + (*p - u'0');
+    }
+    return p != digits;
+}
+
+// How many body bytes an answer may bring, and whether it must bring that many: a 206 its
+// part, a 200 its announced length (none announced: no bound, the body ends when the server
+// closes).
+struct BodyBound {
+    int64_t bytes = -1;  // -1: none
+    bool exact = false;
+};
+
+// The bound of a 206 that continues where the local file ends ("bytes FIRST-LAST/TOTAL"),
+// never past the listed size: more would make a longer file than the one listed. False for
+// a part from elsewhere or one that does not say where it is: appended, it would corrupt
+// the file.
+bool PartBound(NetHandle request, const LocalTarget& target, BodyBound& bound) {
+    char16_t value[kNameLimit + 1];
+    if (!HeaderValue(request, u"Content-Range", value, kNameLimit))
+        return false;
+    const char16_t* p = value;
+    for (const char16_t* unit = u"bytes"; *unit != 0; ++unit, ++p) {
+        if ((*p | 0x20) != *unit)
+            return false;
+    }
+    while (*p == u' ')
+        ++p;
+    int64_t first = 0, last = 0;
+    if (!TakeDecimal(p, first) || *p++ != u'-' || !TakeDecimal(p, last))
+        return false;
+    if (first != target.start || last < first || last >= target.remoteSize)
+        return false;
+    bound = {last - first + 1, true};
+    return true;
+}
+
+// The bound of a whole answer: its Content-Length.
+BodyBound WholeBound(NetHandle request) {
+    char16_t value[kNameLimit + 1];
+    BodyBound bound;
+    int64_t length = 0;
+    const char16_t* p = value;
+    if (HeaderValue(request, u"Content-Length", value, kNameLimit) && TakeDecimal(p, length) &&
+        *p == 0)
+        bound.bytes = length;
+    return bound;
+}
+
+// Copies the body into the file; the result of the download. Nothing past the bound is
+// written: a server that sends more than it announced fails the copy, and what was written
+// before stays for a resume. Bytes past the listed size of an unbounded answer (a server
+// that sends without end, or a file that grew) keep the host's progress moving, so that
+// the user sees the copy go on and can stop it.
+int32_t CopyBody(Exchange& exchange, LocalTarget& target, BodyBound bound, char* block) {
     int64_t present = target.start;
+    int64_t received = 0;
     bool pastSize = false;
     uint32_t pastSince = 0;
     for (;;) {
@@ -87,10 +171,22 @@ int32_t CopyBody(Exchange& exchange, LocalTarget& target, char* block) {
         uint32_t read = 0;
         if (exchange.Read(block, kDownloadBlock, &read) != RequestDone)
             return DownloadFailed;
-        if (read == 0)
+        if (read == 0) {
+            if (bound.exact && received < bound.bytes) {
+                LogLine(kShorterThanAnnounced);
+                return DownloadFailed;
+            }
             return DownloadDone;
-        if (!target.file.Write(block, read))
+        }
+        bool over = bound.bytes >= 0 && read > bound.bytes - received;
+        uint32_t kept = over ? static_cast<uint32_t>(bound.bytes - received) : read;
+        if (kept > 0 && !target.file.Write(block, kept))
             return DownloadLocalFailed;
+        if (over) {
+            LogLine(kMoreThanAnnounced);
+            return DownloadFailed;
+        }
+        received += read;
         present += read;
         if (present > target.remoteSize && !pastSize) {
             pastSize = true;
@@ -103,40 +199,6 @@ int32_t CopyBody(Exchange& exchange, LocalTarget& target, char* block) {
         if (ReportProgress(percent) != 0)
             return DownloadAborted;
     }
-}
-
-// A response header's value into value (capacity characters and the terminator); false
-// when the answer has none.
-bool HeaderValue(NetHandle request, const char16_t* name, char16_t* value, size_t capacity) {
-    CopyBoundedW(value, name, capacity);
-    uint32_t length = static_cast<uint32_t>((capacity + 1) * sizeof(char16_t));
-    if (!NetQueryInfo(request, kNetQueryCustom, value, &length, nullptr))
-        return false;
-    value[capacity] = 0;
-    return true;
-}
-
-// Whether a 206 continues where the local file ends ("bytes START-END/TOTAL"). A part from
-// elsewhere, or one that does not say where it starts, would corrupt the file if appended.
-bool ContinuesAt(NetHandle request, int64_t start) {
-    char16_t value[kNameLimit + 1];
-    if (!HeaderValue(request, u"Content-Range", value, kNameLimit))
-        return false;
-    const char16_t* p = value;
-    for (const char16_t* unit = u"bytes"; *unit != 0; ++unit, ++p) {
-        if ((*p | 0x20) != *unit)
-            return false;
-    }
-    while (*p == u' ')
-        ++p;
-    int64_t first = 0;
-    const char16_t* digits = p;
-    for (; *p >= u'0' && *p <= u'9'; ++p) {
-        if (first > (INT64_MAX - 9) / 10)
-            return false;
-        first = first * 10 + (*p - u'0');
-    }
-    return p != digits && *p == u'-' && first == start;
 }
 
 // Whether a whole answer to a resume names another version than the validator: its entity
@@ -157,7 +219,6 @@ bool AnswerIsAnotherVersion(NetHandle request, const Validator& validator) {
     for (; value[i] != 0 && i < kNameLimit; ++i)
         narrow[i] = value[i] < 0x80 ? static_cast<char>(value[i]) : '?';
     narrow[i] = 0;
-    constexpr uint64_t kTicksPerSecond = 10000000;
     return ParseHttpDate(narrow) / kTicksPerSecond != validator.lastWriteTime / kTicksPerSecond;
 }
 
@@ -170,15 +231,16 @@ Validator ResumeValidator(const Connection& connection, const char16_t* remotePa
     // The host's mark for a missing time (0xFFFFFFFE, 0xFFFFFFFF) is no date either.
     if (lastWriteTime == 0 || lastWriteTime >= 0xFFFFFFFE00000000ULL)
         return validator;
-    validator.lastWriteTime = lastWriteTime;
+    validator.lastWriteTime = NearestSecond(lastWriteTime);
     auto listed = connection.listedVersions.find(ListedVersionKey(remotePath));
-    if (listed != connection.listedVersions.end() && listed->second.lastWriteTime == lastWriteTime)
+    if (listed != connection.listedVersions.end() &&
+        NearestSecond(listed->second.lastWriteTime) == validator.lastWriteTime)
         validator.entityTag = listed->second.entityTag;
     char16_t value[kNameLimit + 1];
     if (!validator.entityTag.empty()) {
         std::u16string tag(validator.entityTag.begin(), validator.entityTag.end());
         CopyBoundedW(value, tag.c_str(), kNameLimit);
-    } else if (!FormatHttpDate(lastWriteTime, value)) {
+    } else if (!FormatHttpDate(validator.lastWriteTime, value)) {
         return validator;
     }
     validator.header = u"If-Range: ";
@@ -214,14 +276,22 @@ int32_t ReceiveBody(Exchange& exchange, LocalTarget& target, const Validator& va
         exchange.DropBody(kDownloadBlock);
         return DownloadFailed;
     }
-    if (target.start > 0 && !ContinuesAt(exchange.request(), target.start)) {
-        LogLine(u"Server sent another part of the file than asked for!");
-        return DownloadFailed;
+    BodyBound bound = WholeBound(exchange.request());
+    if (target.start > 0) {
+        int64_t announced = bound.bytes;
+        if (!PartBound(exchange.request(), target, bound)) {
+            LogLine(u"Server sent another part of the file than asked for!");
+            return DownloadFailed;
+        }
+        if (announced >= 0 && announced != bound.bytes) {
+            LogLine(kMoreThanAnnounced);
+            return DownloadFailed;
+        }
     }
     int32_t opened = OpenForBody(target);
     if (opened != DownloadDone)
         return opened;
-    return CopyBody(exchange, target, block.get());
+    return CopyBody(exchange, target, bound, block.get());
 }
 
 // The GET and its answer.

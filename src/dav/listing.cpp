@@ -281,6 +281,7 @@ int32_t NextEntry(ListingCursor* cursor) {
         const char16_t* rest = MemberPart(cursor->nameBuffer, place);
         if (rest == nullptr) {
             LogTwo(kSkippedName, cursor->nameBuffer);
+            ++cursor->skippedEntries;
             continue;
         }
         if (*rest == 0)
@@ -331,6 +332,7 @@ int32_t FillFindData(ListingCursor* cursor, FsFindData* out, ListingCursor** out
             if (record->name[0] != 0 && !WideEqual(record->name, u".") &&
                 !WideEqual(record->name, u"..")) {
                 LogTwo(kSkippedName, cursor->name);
+                ++cursor->skippedEntries;
             }
             continue;
         }

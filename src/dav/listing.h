@@ -34,6 +34,9 @@ struct ListingCursor {
     // cut, a "%00" ended it or an escaped "/" would split it. Such an entry is never handed
     // to the host.
     int32_t nameUnfaithful = 0;
+    // Entries passed over as names the host cannot be given or as no members of the listed
+    // collection: the listing then does not tell every name the folder holds.
+    int32_t skippedEntries = 0;
     // Where the listing was asked for: an href names an entry only when it names a member of
     // this path on this server (see MemberPart).
     char16_t listedPath[kLongPathLimit + 1] = u"";

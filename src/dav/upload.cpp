@@ -11,6 +11,7 @@
 #include "http/simple_request.h"
 #include "http/status.h"
 #include "http/url_escape.h"
+#include "platform/clock.h"
 #include "platform/local_file.h"
 #include "util/bounded_text.h"
 
@@ -115,7 +116,7 @@ int32_t SendFileBody(Exchange& exchange, LocalFile& file, int64_t size) {
 }
 
 // The file itself.
-int32_t LastStep(Exchange& exchange, LocalFile& file, int64_t size) {
+int32_t LastStep(Exchange& exchange, LocalFile& file, int64_t size, ExistingTarget existing) {
     LogLine(u"Last upload step: Send actual file");
     char16_t line[kHeaderLimit + 1] = u"Content-Length: ";
     AppendDecimal(line, size, kHeaderLimit);
@@ -133,6 +134,9 @@ int32_t LastStep(Exchange& exchange, LocalFile& file, int64_t size) {
         return ended == RequestAborted ? UploadAborted : UploadFailed;
     int32_t status = exchange.Status();
     DropAnswer(exchange, status, kDropPiece);
+    // 412 answers the If-None-Match of a target to keep: the server holds a file there.
+    if (status == 412 && existing == ExistingTarget::Keep)
+        return UploadTargetExists;
     return StatusDone(status) ? UploadDone : UploadFailed;
 }
 
@@ -189,9 +193,21 @@ int32_t RunProbe(Connection& connection, const char16_t* remotePath) {
     return result;
 }
 
+// Whether a target to keep exists: the connection's record of the folder answers without a
+// request where it knows, else the server is asked.
+Existence TargetExistence(Connection& connection, const char16_t* remotePath) {
+    Existence known = KnownExistence(connection.folderRecord, remotePath, TickCount());
+    if (known == Existence::Unknown)
+        known = DavQueryExistence(connection, remotePath);
+    if (known == Existence::Present)
+        LogTwo(u"The target exists; it is replaced only when the user agrees: ", remotePath);
+    return known;
+}
+
 }  // namespace
 
-int32_t DavUpload(Connection& connection, const char16_t* localName, const char16_t* remotePath) {
+int32_t DavUpload(Connection& connection, const char16_t* localName, const char16_t* remotePath,
+                  ExistingTarget existing) {
     LogSeparator();
     LogTwo(u"File send: ", remotePath);
     RequestTarget url;
@@ -212,6 +228,11 @@ int32_t DavUpload(Connection& connection, const char16_t* localName, const char1
     if (size < 0)
         return UploadLocalFailed;
 
+    if (existing == ExistingTarget::Keep) {
+        Existence target = TargetExistence(connection, remotePath);
+        if (target != Existence::Absent)
+            return target == Existence::Present ? UploadTargetExists : UploadFailed;
+    }
     if (connection.multistepupload != 0) {
         int32_t probed = RunProbe(connection, remotePath);
         if (probed != 0)
@@ -220,8 +241,37 @@ int32_t DavUpload(Connection& connection, const char16_t* localName, const char1
     Exchange exchange(connection);
     if (!exchange.Open(u"PUT", url, HttpVersion::Http11, RequestKind::Write))
         return UploadFailed;
-    AddHeaders(exchange, u"Content-type: application/octet-stream\r\n");
-    return LastStep(exchange, file, size);
+    AddHeaders(exchange, existing == ExistingTarget::Keep
+                             ? u"Content-type: application/octet-stream\r\nIf-None-Match: *\r\n"
+                             : u"Content-type: application/octet-stream\r\n");
+    return LastStep(exchange, file, size, existing);
+}
+
+Existence DavQueryExistence(Connection& connection, const char16_t* remotePath) {
+    LogSeparator();
+    LogTwo(u"Target check: ", remotePath);
+    RequestTarget url;
+    if (!EscapeRemotePath(remotePath, connection.utf8urls, url)) {
+        LogLine(u"Invalid Unicode name!");
+        return Existence::Unknown;
+    }
+    char16_t headers[kHeaderLimit + 1];
+    HeadersWithProxyLine(connection, u"Depth: 0\r\n", headers, kHeaderLimit);
+    Exchange exchange(connection);
+    int32_t status = 0;
+    if (exchange.Open(u"PROPFIND", url, HttpVersion::Http11, RequestKind::Read) &&
+        exchange.Send(headers, nullptr, 0, OnCertificateRequest::SendAgain) == RequestDone) {
+        status = exchange.Status();
+        DropAnswer(exchange, status, kSecondStepDropPiece);
+    }
+    if (status == 404)
+        return Existence::Absent;
+    if (status == 207 || status == 200)
+        return Existence::Present;
+    LogLine(
+        u"Not uploaded: the server did not tell whether the target exists, and an "
+        u"existing file is never replaced without the user's consent");
+    return Existence::Unknown;
 }
 
 }  // namespace vodarezazuv

@@ -5,15 +5,19 @@
 
 #include <cstdint>
 
+#include "dav/namespace_ops.h"
+#include "http/folder_record.h"
+
 namespace vodarezazuv {
 
 struct Connection;
 
 enum UploadResult : int32_t {
-    UploadDone = 0,         // the final status was from 200 to 209
-    UploadLocalFailed = 3,  // the local file cannot be opened
-    UploadFailed = 4,       // bad path, request, refused first step, send, status
-    UploadAborted = 5,      // the user aborted during the transfer
+    UploadDone = 0,          // the final status was from 200 to 209
+    UploadTargetExists = 2,  // a target to keep exists (known, or a 412 to If-None-Match)
+    UploadLocalFailed = 3,   // the local file cannot be opened
+    UploadFailed = 4,        // bad path, request, refused first step, send, status
+    UploadAborted = 5,       // the user aborted during the transfer
 };
 
 // The file is sent in blocks of this size, read straight from the file.
@@ -23,7 +27,16 @@ inline constexpr uint32_t kUploadBlock = 8192;
 // multistepupload and 3stepupload settings: their bodies go to ".NAME.vodarezazuv-probe"
 // beside the target, which is deleted again when a step stored it, so that an existing
 // remote file changes only when the whole file arrived (as far as the server stores a PUT
-// body only once it is complete). Uploads cannot be resumed.
-int32_t DavUpload(Connection& connection, const char16_t* localName, const char16_t* remotePath);
+// body only once it is complete). Uploads cannot be resumed. A target to keep is looked for
+// first, once the local file is open: in the connection's folder record, else with
+// DavQueryExistence (UploadTargetExists when it is there, UploadFailed when the server does
+// not tell). Its PUT carries "If-None-Match: *", so that a server that honours it refuses
+// to replace a file that someone made after the plugin looked (UploadTargetExists).
+int32_t DavUpload(Connection& connection, const char16_t* localName, const char16_t* remotePath,
+                  ExistingTarget existing);
+
+// Asks the server whether a resource exists at remotePath (PROPFIND, "Depth: 0"): 404 is
+// Absent, 207 or 200 Present, any other answer or none Unknown (logged).
+Existence DavQueryExistence(Connection& connection, const char16_t* remotePath);
 
 }  // namespace vodarezazuv

@@ -8,6 +8,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "http/folder_record.h"
 #include "platform/http_client.h"
 #include "settings/connection_settings.h"
 #include "util/bounded_text.h"
@@ -32,6 +33,9 @@ struct Connection : ConnectionSettings {
     // The versions of the files the last listing handed to the host that had a strong
     // entity tag, by remote path with "/" only (ListedVersionKey), at most kListedVersions.
     std::unordered_map<std::u16string, ListedVersion> listedVersions;
+    // The names of the last folder listed or made, by which an upload knows whether its
+    // target exists.
+    FolderRecord folderRecord;
 };
 
 inline constexpr size_t kListedVersions = 10000;

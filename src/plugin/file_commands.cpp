@@ -8,6 +8,7 @@
 #include "host/host_channel.h"
 #include "host/password_store.h"
 #include "http/connection.h"
+#include "platform/clock.h"
 #include "plugin/export_guard.h"
 #include "plugin/host_path.h"
 #include "plugin/plugin_state.h"
@@ -51,6 +52,22 @@ int32_t RenameConnection(const char16_t* oldName, const char16_t* newName, int32
     }
 }
 
+// What a move or copy did to the folders it touched, for the record of the last one.
+void NoteMoveOrCopy(FolderRecord& record, const char16_t* source, const char16_t* target, bool move,
+                    int32_t result) {
+    if (result == NamespaceDone) {
+        if (move)
+            NoteGone(record, source);
+        NotePresent(record, target);
+    } else if (result == NamespaceTargetExists) {
+        NotePresent(record, target);
+    } else {
+        if (move)
+            NoteUnknownChange(record, source);
+        NoteUnknownChange(record, target);
+    }
+}
+
 int32_t MoveOrCopyRemote(const HostPath& oldPath, const HostPath& newPath, int32_t move,
                          int32_t overwrite, const FsRemoteInfo* info) {
     // Between a connection and the root there is nothing to move or copy.
@@ -67,6 +84,7 @@ int32_t MoveOrCopyRemote(const HostPath& oldPath, const HostPath& newPath, int32
     ExistingTarget existing = overwrite != 0 ? ExistingTarget::Replace : ExistingTarget::Keep;
     int32_t result = move != 0 ? DavMove(*connection, source, target, existing, kind)
                                : DavCopy(*connection, source, target, existing, kind);
+    NoteMoveOrCopy(connection->folderRecord, source, target, move != 0, result);
     switch (result) {
         case NamespaceDone:
             return FileOpOk;
@@ -84,7 +102,24 @@ int32_t DeleteRemote(const HostPath& path, ResourceKind kind) {
     Connection* connection = ResolveRemote(path.c_str(), remote);
     if (connection == nullptr)
         return 0;
-    return DavDelete(*connection, remote, kind) == NamespaceDone ? 1 : 0;
+    if (DavDelete(*connection, remote, kind) != NamespaceDone) {
+        NoteUnknownChange(connection->folderRecord, remote);
+        return 0;
+    }
+    NoteGone(connection->folderRecord, remote);
+    return 1;
+}
+
+// MKCOL. A collection just made is empty: the uploads into it that follow need not ask.
+int32_t MakeRemoteCollection(Connection& connection, const char16_t* remote) {
+    uint32_t asked = TickCount();
+    if (DavMakeCollection(connection, remote) != NamespaceDone) {
+        NoteUnknownChange(connection.folderRecord, remote);
+        return 0;
+    }
+    NotePresent(connection.folderRecord, remote);
+    RecordEmptyFolder(connection.folderRecord, remote, asked);
+    return 1;
 }
 
 int32_t DeleteConnection(const char16_t* name) {
@@ -175,7 +210,7 @@ int32_t FsMkDirW(char16_t* rawPath) {
         Connection* connection = ResolveRemote(path.c_str(), remote);
         if (connection == nullptr)
             return 0;
-        return DavMakeCollection(*connection, remote) == NamespaceDone ? 1 : 0;
+        return MakeRemoteCollection(*connection, remote);
     });
 }
 

@@ -19,6 +19,7 @@ struct FindHandle {
     // disconnect it while the listing is open).
     char16_t connectionName[kNameLimit + 1] = u"";
     std::u16string remoteFolder;
+    uint32_t recordNumber = 0;             // the connection's folder record this listing fills
     std::shared_ptr<RegistryEntry> entry;  // the root listing's current connection entry
     int32_t rootPending = 0;               // 1: the connection entries have not been started
     FsFileTime entryTime = {0, 0};         // the time the root's connection entries show

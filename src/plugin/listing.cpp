@@ -7,6 +7,7 @@
 #include "dav/listing.h"
 #include "host/host_channel.h"
 #include "http/connection.h"
+#include "platform/clock.h"
 #include "platform/host_conventions.h"
 #include "platform/library_path.h"
 #include "platform/local_file.h"
@@ -90,6 +91,22 @@ void RememberVersion(const FindHandle& find, const FsFindData& record) {
     connection->listedVersions[ListedVersionKey(path.c_str())] = {std::move(tag), time};
 }
 
+// Notes a record handed to the host in the connection's folder record, and at the end of
+// the listing (record null) completes it: only a listing read to its end, without entries
+// passed over, tells every name of the folder.
+void RecordListed(const FindHandle& find, const FsFindData* record) {
+    Connection* connection = FindConnection(Registry(), find.connectionName);
+    if (connection == nullptr)
+        return;
+    FolderRecord& folder = connection->folderRecord;
+    if (record != nullptr)
+        AddListedName(folder, find.recordNumber, record->name);
+    else if (find.cursor->skippedEntries == 0)
+        CompleteFolderRecord(folder, find.recordNumber);
+    else if (folder.listingNumber == find.recordNumber)
+        DropFolderRecord(folder);
+}
+
 void* FindFirstBelowRoot(const HostPath& path, FsFindData& record) {
     RefreshRegistry(Registry(), SettingsPath(), kQuickConnectionName);
     // While the host deletes or moves connections, nothing below the root is listed.
@@ -118,7 +135,9 @@ void* FindFirstBelowRoot(const HostPath& path, FsFindData& record) {
     RemotePath remotePath;
     ResolveRemote(path.c_str(), remotePath);
     ListingCursor* cursor = nullptr;
+    uint32_t asked = TickCount();
     if (DavListCollection(*connection, remotePath, &cursor) != 0) {
+        DropFolderRecord(connection->folderRecord);
         if (openedHere) {
             // Dropped as the host's disconnect drops it, so that the host forgets it too.
             LogDisconnected(name);
@@ -137,10 +156,13 @@ void* FindFirstBelowRoot(const HostPath& path, FsFindData& record) {
     CopyBoundedW(handle->connectionName, name, kNameLimit);
     handle->remoteFolder = remotePath;
     handle->cursor = owned.release();
+    handle->recordNumber = BeginFolderRecord(connection->folderRecord, remotePath, asked);
     if (FillFindData(handle->cursor, &record) != 0) {
+        RecordListed(*handle, nullptr);
         FreeListing(handle->cursor);
         return FailListing(FsErrorNoMoreFiles);
     }
+    RecordListed(*handle, &record);
     RememberVersion(*handle, record);
     return handle.release();
 }
@@ -172,8 +194,11 @@ int32_t FsFindNextW(void* handle, WIN32_FIND_DATAW* hostRecord) {
     auto& find = *static_cast<FindHandle*>(handle);
     if (find.cursor != nullptr) {
         return Guarded(0, [&] {
-            if (FillFindData(find.cursor, findData) != 0)
+            if (FillFindData(find.cursor, findData) != 0) {
+                RecordListed(find, nullptr);
                 return 0;
+            }
+            RecordListed(find, findData);
             RememberVersion(find, *findData);
             return 1;
         });

@@ -85,6 +85,8 @@ int32_t HostCodeOfUpload(int32_t result) {
     switch (result) {
         case UploadDone:
             return FileOpOk;
+        case UploadTargetExists:
+            return FileOpExists;
         case UploadLocalFailed:
             return FileOpReadError;
         case UploadFailed:
@@ -140,10 +142,18 @@ int32_t PutLocalFile(char16_t* localName, const char16_t* rawRemoteName, int32_t
         return FileOpReadError;
     if ((copyFlags & CopyResume) != 0)
         return FileOpNotSupported;
+    // Hosts pass no hint that the target exists: without overwrite the upload finds out.
+    ExistingTarget existing =
+        (copyFlags & CopyOverwrite) != 0 ? ExistingTarget::Replace : ExistingTarget::Keep;
     // For servers that refuse to overwrite; what the delete answers does not matter.
-    if ((copyFlags & CopyOverwrite) != 0 && connection->deletebeforeupload != 0)
+    if (existing == ExistingTarget::Replace && connection->deletebeforeupload != 0)
         DavDelete(*connection, remotePath, ResourceKind::File);
-    return HostCodeOfUpload(DavUpload(*connection, localName, remotePath));
+    int32_t result = DavUpload(*connection, localName, remotePath, existing);
+    if (result == UploadDone || result == UploadTargetExists)
+        NotePresent(connection->folderRecord, remotePath);
+    else
+        NoteUnknownChange(connection->folderRecord, remotePath);
+    return HostCodeOfUpload(result);
 }
 
 }  // namespace

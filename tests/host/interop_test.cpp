@@ -272,6 +272,15 @@ TEST_P(InteropSession, UploadsByEachMethodReachTheDisk) {
             << Logs();
         EXPECT_TRUE(ReadFile(Disk(name)) == content) << "the file, not a step's bytes";
     }
+    // Without overwrite a file that is there stays; the host is told, and asks the user.
+    WriteFile(dir.File("other.bin"), "other");
+    for (const UploadMethod& method : kUploadMethods) {
+        SCOPED_TRACE(method.connection);
+        std::string name = std::string(method.connection) + " " + kAwkward;
+        EXPECT_EQ(Put(dir.File("other.bin"), Path(name, method.connection), 0), FileOpExists)
+            << Logs();
+        EXPECT_TRUE(ReadFile(Disk(name)) == content);
+    }
     WriteFile(dir.File("empty.bin"), "");
     EXPECT_EQ(Put(dir.File("empty.bin"), Path("empty #%.txt"), 0), FileOpOk) << Logs();
     EXPECT_TRUE(fs::is_regular_file(DiskPath("empty #%.txt")));

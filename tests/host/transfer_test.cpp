@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -91,6 +93,23 @@ class ApacheHostTransfer : public testsupport::ServersTest {
                           static_cast<int32_t>(record.attributes)};
         return host.Export<decltype(FsGetFileW)>("FsGetFileW")(remote.data(), localName.data(),
                                                                flags, &info);
+    }
+
+    int32_t Put(const std::string& local, const std::string& name, int32_t flags) {
+        std::u16string from = U16(local), to = Folder() + u"\\" + U16(name);
+        return host.Export<decltype(FsPutFileW)>("FsPutFileW")(from.data(), to.data(), flags);
+    }
+    void Serve(const std::string& name, const std::string& content) {
+        WriteFile(serverFolder + "/" + name, content);
+        fs::permissions(testsupport::Utf8Path(serverFolder + "/" + name), fs::perms::all);
+    }
+    // The requests the library sent to find out whether a target exists (each logged before
+    // it goes).
+    size_t TargetChecks() const {
+        size_t count = 0;
+        for (const auto& entry : host.logs)
+            count += entry.text.rfind("Target check: ", 0) == 0 ? 1 : 0;
+        return count;
     }
 
     std::string folder, serverFolder;
@@ -233,6 +252,187 @@ TEST_F(ApacheHostTransfer, ADownloadResumesAndEachUploadMethodSendsItsSteps) {
         EXPECT_TRUE(ReadFile(serverFolder + "/" + name) == content);
         EXPECT_EQ(Requests(env, folder, name, start, c.requests.size()), c.requests);
     }
+}
+
+// Hosts pass no hint that the target exists (flags 0 for every file) and ask the user only
+// when told so: without overwrite the library finds out itself, from the listing of the
+// target folder where that is current, else from the server, and never replaces a file.
+TEST_F(ApacheHostTransfer, AnUploadWithoutOverwriteNeverReplacesAFile) {
+    std::string local = dir.File("local.bin");
+    std::string content(300000, 'n');
+    WriteFile(local, content);
+    auto listTarget = [this] { host.List(Folder()); };
+    auto listElsewhere = [this] { host.List(u"\\conn"); };
+    struct Case {
+        const char* name;
+        std::string target;
+        std::function<void()> before;
+        int32_t flags;
+        int32_t expected;
+        const char* after;    // the server's file afterwards; nullptr: the uploaded one
+        size_t targetChecks;  // requests that asked the server whether the target exists
+    } cases[] = {
+        {"an existing file, the folder listed", "a.txt",
+         [&] {
+             Serve("a.txt", "theirs");
+             listTarget();
+         },
+         0, FileOpExists, "theirs", 0},
+        {"an existing file, another folder listed", "b.txt",
+         [&] {
+             Serve("b.txt", "theirs");
+             listElsewhere();
+         },
+         0, FileOpExists, "theirs", 1},
+        {"a new file, the folder listed", "c.txt", listTarget, 0, FileOpOk, nullptr, 0},
+        {"a new file, another folder listed", "d.txt", listElsewhere, 0, FileOpOk, nullptr, 1},
+        {"overwrite", "e.txt",
+         [&] {
+             Serve("e.txt", "theirs");
+             listTarget();
+         },
+         CopyOverwrite, FileOpOk, nullptr, 0},
+        // The listing said "absent"; the upload's "If-None-Match: *" keeps what came since.
+        {"made by someone else after the listing", "f.txt",
+         [&] {
+             listTarget();
+             Serve("f.txt", "theirs");
+         },
+         0, FileOpExists, "theirs", 0},
+        {"stored by the library a moment ago", "g.txt",
+         [&] {
+             listTarget();
+             Put(local, "g.txt", 0);
+             Serve("g.txt", "theirs");
+         },
+         0, FileOpExists, "theirs", 0},
+        {"deleted by the library a moment ago", "h.txt",
+         [&] {
+             Serve("h.txt", "theirs");
+             listTarget();
+             std::u16string path = Folder() + u"\\h.txt";
+             host.Export<decltype(FsDeleteFileW)>("FsDeleteFileW")(path.data());
+         },
+         0, FileOpOk, nullptr, 0},
+        {"into a folder the library made", "made/i.txt",
+         [&] {
+             listTarget();
+             std::u16string path = Folder() + u"\\made";
+             host.Export<decltype(FsMkDirW)>("FsMkDirW")(path.data());
+         },
+         0, FileOpOk, nullptr, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.before();
+        size_t checksBefore = TargetChecks();
+        std::string target = c.target;
+        std::replace(target.begin(), target.end(), '/', '\\');
+        EXPECT_EQ(Put(local, target, c.flags), c.expected);
+        EXPECT_TRUE(ReadFile(serverFolder + "/" + c.target) ==
+                    (c.after != nullptr ? std::string(c.after) : content));
+        EXPECT_EQ(TargetChecks() - checksBefore, c.targetChecks);
+    }
+}
+
+// The host hands the listed time back after its own conversion, some 100 ns off (listed
+// ...328, handed back ...327), or further off by other hosts' rounding: the resume still
+// continues the listed version, by its entity tag or by its date to the second. A file
+// that changed on the server is never spliced.
+TEST_F(ApacheHostTransfer, AResumeContinuesTheListedVersionWhateverTheHostsRounding) {
+    std::string content(200000, '\0');
+    for (size_t i = 0; i < content.size(); ++i)
+        content[i] = static_cast<char>(i * 17 % 251);
+    const auto listedAge = fs::file_time_type::clock::now() - std::chrono::hours(30);
+    struct Case {
+        const char* name;
+        int64_t offset;  // 100 ns steps added to the listed time
+        bool byDate;     // the connection's last listing is another folder's: no tag
+        bool changed;    // the file changed on the server after the listing
+        int32_t expected;
+    } cases[] = {
+        {"100 ns early, by tag", -1, false, false, FileOpOk},
+        {"100 ns late, by tag", 1, false, false, FileOpOk},
+        {"0.4 s early, by tag", -4000000, false, false, FileOpOk},
+        {"0.4 s late, by tag", 4000000, false, false, FileOpOk},
+        {"100 ns early, by date", -1, true, false, FileOpOk},
+        {"0.4 s late, by date", 4000000, true, false, FileOpOk},
+        {"changed, by tag", -1, false, true, FileOpReadError},
+        {"changed, by date", 1, true, true, FileOpReadError},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string name = "resume" + std::to_string(++number) + ".bin";
+        Serve(name, content);
+        fs::last_write_time(testsupport::Utf8Path(serverFolder + "/" + name), listedAge);
+        FsFindData record{};
+        ASSERT_TRUE(Listed(name, record));
+        if (c.changed) {
+            std::string changed = content;
+            changed[150000] = 'X';
+            Serve(name, changed);
+            fs::last_write_time(testsupport::Utf8Path(serverFolder + "/" + name),
+                                listedAge + std::chrono::seconds(1));
+        }
+        if (c.byDate)
+            host.List(u"\\conn");
+        uint64_t time = (uint64_t{record.lastWriteTime.high} << 32) | record.lastWriteTime.low;
+        time += static_cast<uint64_t>(c.offset);
+        record.lastWriteTime = {static_cast<uint32_t>(time), static_cast<uint32_t>(time >> 32)};
+        std::string local = dir.File(name);
+        WriteFile(local, content.substr(0, 70000));
+        EXPECT_EQ(Get(name, local, CopyResume, record), c.expected);
+        EXPECT_TRUE(ReadFile(local) ==
+                    (c.expected == FileOpOk ? content : content.substr(0, 70000)))
+            << "whole, or the part left as it was";
+    }
+}
+
+// A server that answers with more than it announced never makes a longer file: the copy
+// fails and the part that was there stays for a resume. The scripted server gives those
+// answers; its listing opens the connection.
+TEST_F(ApacheHostTransfer, ADownloadNeverWritesPastWhatTheAnswerAnnounced) {
+    WriteFile(dir.File("vodarezazuv.ini"), "[s]\nserver=" + env["SCRIPTED_URL"] + "\n");
+    ASSERT_FALSE(host.List(u"\\s\\listing-one").empty());
+    const std::string part(1000, 'p');
+    const std::string tag = std::to_string(::getpid());
+    struct Case {
+        const char* exchange;
+        int32_t flags;
+        int32_t expected;
+        size_t localSize;
+    } cases[] = {
+        // 6,024 bytes for the 1,024 of the range, announced so: nothing is appended.
+        {"part-longer", CopyResume, FileOpReadError, 1000},
+        // Unannounced: the range is written, nothing past it, and the copy still fails.
+        {"part-longer-unannounced", CopyResume, FileOpReadError, 2024},
+        // Short of the range: what came stays, for the next resume.
+        {"part-shorter", CopyResume, FileOpReadError, 1500},
+        // Content-Length 100, then more: the rest is not the file's.
+        {"whole-longer", 0, FileOpOk, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.exchange);
+        std::string local = dir.File(std::string(c.exchange) + ".bin");
+        if (c.flags == CopyResume)
+            WriteFile(local, part);
+        std::u16string remote = U16("\\s\\" + std::string(c.exchange) + "\\" + tag + ".bin");
+        std::u16string localName = U16(local);
+        FsFindData listed{};
+        listed.sizeLow = 2024;
+        listed.lastWriteTime = {0x8CE5A1C0u, 0x01D710B8u};
+        FsRemoteInfo info{listed.sizeLow, 0, listed.lastWriteTime, 0};
+        EXPECT_EQ(host.Export<decltype(FsGetFileW)>("FsGetFileW")(remote.data(), localName.data(),
+                                                                  c.flags, &info),
+                  c.expected);
+        EXPECT_EQ(fs::file_size(local), c.localSize);
+        if (c.flags == CopyResume) {
+            EXPECT_EQ(ReadFile(local).substr(0, 1000), part) << "the part stays as it was";
+        }
+    }
+    std::u16string root = u"\\s";
+    host.Export<decltype(FsDisconnectW)>("FsDisconnectW")(root.data());
 }
 
 // "?" is a character of a name like any other: escaped as %3f, never refused and never a

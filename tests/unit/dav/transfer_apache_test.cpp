@@ -166,7 +166,7 @@ class ApacheTransferTest : public testsupport::ServersTest {
                            AsFiletime(kSomeFiletime));
     }
     int32_t Upload(const std::string& local, const std::u16string& remote) {
-        return DavUpload(*connection, U16(local).c_str(), remote.c_str());
+        return DavUpload(*connection, U16(local).c_str(), remote.c_str(), ExistingTarget::Replace);
     }
     // The scripted server's log lines of requests to path.
     std::vector<std::string> ScriptedRequests(const std::string& path, size_t atLeast) {
@@ -706,6 +706,35 @@ TEST_F(ApacheTransferTest, EachUploadMethodStoresTheFileWithItsPreliminarySteps)
     }
 }
 
+// An upload that must not replace anything asks the server first where the plugin does not
+// know: only a 404 lets it go, and an answer that tells nothing stops it.
+TEST_F(ApacheTransferTest, TheTargetCheckTrustsOnlyClearAnswers) {
+    Serve("there.txt", "x");
+    fs::create_directory(serverFolder + "/sub");
+    struct Case {
+        const char* name;
+        std::string url;
+        std::u16string path;
+        Existence expected;
+    } cases[] = {
+        {"a file", env["DAV_URL"], Remote("there.txt"), Existence::Present},
+        {"a folder", env["DAV_URL"], Remote("sub"), Existence::Present},
+        {"nothing there", env["DAV_URL"], Remote("new.txt"), Existence::Absent},
+        {"no such folder", env["DAV_URL"], Remote("none\\new.txt"), Existence::Absent},
+        {"a server error", env["SCRIPTED_URL"], U16("/listing-500/" + tag + ".txt"),
+         Existence::Unknown},
+        {"a refusal", env["SCRIPTED_URL"], U16("/status-412/" + tag + ".txt"), Existence::Unknown},
+        {"no answer", env["SCRIPTED_URL"], U16("/close/" + tag + ".txt"), Existence::Unknown},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Open(c.url);
+        EXPECT_EQ(DavQueryExistence(*connection, c.path.c_str()), c.expected);
+        CloseSession(*connection);
+        connection.reset();
+    }
+}
+
 TEST_F(ApacheTransferTest, AnEmptyFileIsUploadedWithALengthOfZero) {
     Open(env["DAV_URL"], "multistepupload=0\n");
     std::string local = dir.File("empty.txt");
@@ -932,16 +961,18 @@ TEST_F(ApacheTransferTest, DeleteBeforeUploadDeletesFirstAndGoesOnWhateverItAnsw
     struct Case {
         const char* name;
         int32_t flags;
+        int32_t expected;
         std::vector<std::string> methods;  // the requests Apache saw for the name
     } cases[] = {
-        {"overwrite of an existing file", CopyOverwrite, {"DELETE 204", "PUT 201"}},
-        // Only overwrite deletes; the second PUT replaces the file.
-        {"no overwrite", 0, {"DELETE 204", "PUT 201", "PUT 204"}},
+        {"overwrite of an existing file", CopyOverwrite, FileOpOk, {"DELETE 204", "PUT 201"}},
+        // Only overwrite deletes; without it the file that is there stays, and the host
+        // is told so.
+        {"no overwrite", 0, FileOpExists, {"DELETE 204", "PUT 201", "PROPFIND 207"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::u16string remote = U16("\\conn\\" + folder + "\\there.txt");
-        EXPECT_EQ(FsPutFileW(U16(local).data(), remote.data(), c.flags), FileOpOk);
+        EXPECT_EQ(FsPutFileW(U16(local).data(), remote.data(), c.flags), c.expected);
         std::vector<std::string> methods;
         for (const std::string& line : testsupport::LogLinesWith(
                  env["APACHE_ACCESS_LOG"], "\"/dav/" + folder + "/there.txt\"", c.methods.size())) {
