@@ -216,49 +216,6 @@ size_t ComponentLength(const char16_t* p) {
     return length;
 }
 
-// The decimal port of an authority, -1 when the text is no port.
-int32_t PortNumber(const char16_t* begin, const char16_t* end) {
-    if (begin == end || end - begin > 5)
-        return -1;
-    int32_t port = 0;
-    for (const char16_t* p = begin; p != end; ++p) {
-        if (*p < u'0' || *p > u'9')
-            return -1;
-        port = port * 10 + (*p - u'0');
-    }
-    return port;
-}
-
-// Whether the authority (host, and port when one is written) is the connection's server.
-// Only a port that is written counts: servers behind a proxy that ends TLS or maps ports
-// name themselves by the scheme the proxy sees, without a port.
-bool SameServer(const char16_t* authority, const char16_t* end, const ListedPlace& place) {
-    const char16_t* hostEnd = end;
-    if (*authority == u'[') {
-        while (hostEnd != authority && hostEnd[-1] != u']')
-            --hostEnd;
-        if (hostEnd == authority)
-            return false;
-    } else {
-        for (const char16_t* p = authority; p != end; ++p) {
-            if (*p == u':') {
-                hostEnd = p;
-                break;
-            }
-        }
-    }
-    size_t hostLength = static_cast<size_t>(hostEnd - authority);
-    if (!SameComponent(authority, hostLength, place.server, WideLength(place.server)))
-        return false;
-    if (hostEnd == end)
-        return true;
-    if (*hostEnd != u':')
-        return false;
-    int32_t port = PortNumber(hostEnd + 1, end);
-    int32_t ownPort = place.port != 0 ? place.port : 80;
-    return port == ownPort;
-}
-
 }  // namespace
 
 const char16_t* MemberPart(const char16_t* decoded, const ListedPlace& place) {
@@ -269,11 +226,13 @@ const char16_t* MemberPart(const char16_t* decoded, const ListedPlace& place) {
                                                                            : 0;
         if (schemeLength == 0)
             return nullptr;
-        const char16_t* authority = decoded + schemeLength;
-        path = authority;
+        // The authority is not compared: servers behind a proxy or an alias name themselves
+        // by another host, port or scheme than the one the connection uses, and every
+        // request goes to the connection's own server whatever an answer names.
+        path = decoded + schemeLength;
         while (*path != 0 && *path != u'/')
             ++path;
-        if (*path != u'/' || !SameServer(authority, path, place))
+        if (*path != u'/')
             return nullptr;
     }
     // The first `depth` components must be those of the listed path.
@@ -293,6 +252,31 @@ const char16_t* MemberPart(const char16_t* decoded, const ListedPlace& place) {
             return i + 1 == place.depth ? rest : nullptr;
         ++rest;
     }
+    return rest;
+}
+
+const char16_t* ResourcePart(const char16_t* decoded, const ListedPlace& place, bool* sameCase) {
+    const char16_t* rest = MemberPart(decoded, place);
+    if (rest == nullptr)
+        return nullptr;
+    // The resource's own name: the last component of the asked-for path.
+    const char16_t* own = place.path;
+    size_t ownLength = 0;
+    for (const char16_t* p = place.path; *p != 0; p += ComponentLength(p)) {
+        while (IsPathSeparator(*p))
+            ++p;
+        if (*p != 0) {
+            own = p;
+            ownLength = ComponentLength(p);
+        }
+    }
+    size_t restLength = ComponentLength(rest);
+    if (!SameComponent(rest, restLength, own, ownLength))
+        return nullptr;
+    // Behind it at most the slash of a collection: anything more is a member of it.
+    if (rest[restLength] != 0 && (rest[restLength] != u'/' || rest[restLength + 1] != 0))
+        return nullptr;
+    *sameCase = std::char_traits<char16_t>::compare(rest, own, restLength) == 0;
     return rest;
 }
 

@@ -23,23 +23,26 @@ struct HrefCharset {
 // escaped "/" would split it, or a UTF-8 sequence was cut at its end.
 bool DecodeHref(const char* href, const HrefCharset& charset, char16_t* name);
 
-// Where a listing was asked for: the connection's server (host name as the connection has
-// it, port as OpenConnection set it: 0 for the default of plain HTTP) and the listed path
-// ("/" or "\" separated) of which the first depth components must begin every member's
-// href.
+// Where a listing was asked for: the listed path ("/" or "\" separated) of which the first
+// depth components must begin every member's href.
 struct ListedPlace {
-    const char16_t* server;
-    int32_t port;
     const char16_t* path;
     int32_t depth;
 };
 
 // The part of the decoded href below the listed collection: empty for the collection
-// itself, nullptr when the href names no member of it. An absolute href (http:// or
-// https://, any case) is a member only on the connection's own server: the same host (any
-// case) and, when the href writes a port, the same port. The path's first depth components
-// must be those of the listed path, compared without regard to the case of A to Z.
+// itself, nullptr when the href names no member of it. Membership is decided by the path
+// alone: an absolute href (http:// or https://, any case) counts by its path whatever host,
+// port or scheme it names. The path's first depth components must be those of the listed
+// path, compared without regard to the case of A to Z.
 const char16_t* MemberPart(const char16_t* decoded, const ListedPlace& place);
+
+// The resource itself in the decoded href of a depth-0 answer: place.path names the resource
+// and place.depth counts its components but the last. Its last component as the href writes
+// it (a collection's with its trailing "/"), or nullptr when the href names another
+// resource: a sibling, a member, one of another path. *sameCase tells whether the last
+// component matched in every letter or only without regard to the case of A to Z.
+const char16_t* ResourcePart(const char16_t* decoded, const ListedPlace& place, bool* sameCase);
 
 // Whether the host can hold name as the server's name: a name it would read as "here",
 // "up", a path or another resource is never handed to it.

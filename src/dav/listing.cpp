@@ -28,6 +28,7 @@ constexpr char16_t kListingTooMuchMemory[] =
     u"Error: the listing would take more memory than a listing of its size may";
 constexpr char16_t kListingCut[] = u"Error: the listing ended before the server's whole answer";
 constexpr char16_t kSkippedName[] = u"Skipped an entry whose name cannot be shown as it is: ";
+constexpr char16_t kOtherResource[] = u"Skipped a response for another resource: ";
 
 enum class PropfindKind { Collection, Resource };
 
@@ -247,8 +248,7 @@ int32_t RunPropfind(Connection& connection, const char16_t* remotePath, Propfind
         depth = depth > 0 ? depth - 1 : 0;
     cursor->depth = depth;
     CopyBoundedW(cursor->listedPath, remotePath, kLongPathLimit);
-    CopyBoundedW(cursor->server, connection.server, kNameLimit);
-    cursor->port = connection.port;
+    cursor->resource = kind == PropfindKind::Resource;
     *out = cursor;
     return 0;
 }
@@ -263,21 +263,71 @@ int32_t DavQueryResource(Connection& connection, const char16_t* remotePath, Lis
     return RunPropfind(connection, remotePath, PropfindKind::Resource, out);
 }
 
+namespace {
+
+// Makes response, whose decoded href is in the name buffer and names rest, the current entry.
+void StandOn(ListingCursor* cursor, DavResponse* response, const char16_t* rest) {
+    cursor->href = response->href;
+    DavProps* props = FindPropsByStatus(response, 200, 200);
+    cursor->props = props;
+    cursor->name = rest;
+    cursor->contentLength = props != nullptr ? props->contentLength : 0;
+    cursor->creationDate = props != nullptr ? props->creationDate : 0;
+    cursor->lastModified = props != nullptr ? props->lastModified : 0;
+    cursor->isCollection = props != nullptr ? props->isCollection : 0;
+    const ActiveLock* lock =
+        props != nullptr ? FindActiveLock(props, LockScopeExclusive, LockTypeWrite) : nullptr;
+    cursor->lockOwner = lock != nullptr ? lock->owner : nullptr;
+}
+
+// Decodes the response's href into the cursor's name buffer.
+void DecodeInto(ListingCursor* cursor, const DavResponse* response) {
+    bool faithful =
+        DecodeHref(response->href, {cursor->responseIsUtf8, cursor->urlsUtf8}, cursor->nameBuffer);
+    cursor->nameUnfaithful = faithful ? 0 : 1;
+}
+
+// The one entry of a depth-0 answer. A server may answer with more than the resource, or
+// with another one first: only the response that names the resource itself is taken.
+int32_t NextResource(ListingCursor* cursor) {
+    ListedPlace place{cursor->listedPath, cursor->depth};
+    DavResponse* chosen = nullptr;
+    bool chosenSameCase = false;
+    for (DavResponse* response = cursor->nextResponse; response != nullptr && !chosenSameCase;
+         response = response->next) {
+        if (response->href == nullptr)
+            break;
+        DecodeInto(cursor, response);
+        bool sameCase = false;
+        if (ResourcePart(cursor->nameBuffer, place, &sameCase) == nullptr) {
+            LogTwo(kOtherResource, cursor->nameBuffer);
+        } else if (chosen == nullptr || sameCase) {
+            chosen = response;
+            chosenSameCase = sameCase;
+        }
+    }
+    cursor->nextResponse = nullptr;
+    if (chosen == nullptr)
+        return 0;
+    DecodeInto(cursor, chosen);
+    bool sameCase = false;
+    StandOn(cursor, chosen, ResourcePart(cursor->nameBuffer, place, &sameCase));
+    return 1;
+}
+
+}  // namespace
+
 int32_t NextEntry(ListingCursor* cursor) {
+    if (cursor != nullptr && cursor->resource)
+        return NextResource(cursor);
     for (;;) {
         if (cursor == nullptr || cursor->nextResponse == nullptr ||
             cursor->nextResponse->href == nullptr)
             return 0;
         DavResponse* response = cursor->nextResponse;
-        cursor->href = response->href;
-        cursor->props = FindPropsByStatus(response, 200, 200);
         cursor->nextResponse = response->next;
-
-        bool faithful = DecodeHref(cursor->href, {cursor->responseIsUtf8, cursor->urlsUtf8},
-                                   cursor->nameBuffer);
-        cursor->nameUnfaithful = faithful ? 0 : 1;
-
-        ListedPlace place{cursor->server, cursor->port, cursor->listedPath, cursor->depth};
+        DecodeInto(cursor, response);
+        ListedPlace place{cursor->listedPath, cursor->depth};
         const char16_t* rest = MemberPart(cursor->nameBuffer, place);
         if (rest == nullptr) {
             LogTwo(kSkippedName, cursor->nameBuffer);
@@ -286,15 +336,7 @@ int32_t NextEntry(ListingCursor* cursor) {
         }
         if (*rest == 0)
             continue;
-        cursor->name = rest;
-        const DavProps* props = cursor->props;
-        cursor->contentLength = props != nullptr ? props->contentLength : 0;
-        cursor->creationDate = props != nullptr ? props->creationDate : 0;
-        cursor->lastModified = props != nullptr ? props->lastModified : 0;
-        cursor->isCollection = props != nullptr ? props->isCollection : 0;
-        const ActiveLock* lock =
-            props != nullptr ? FindActiveLock(props, LockScopeExclusive, LockTypeWrite) : nullptr;
-        cursor->lockOwner = lock != nullptr ? lock->owner : nullptr;
+        StandOn(cursor, response, rest);
         return 1;
     }
 }
@@ -346,7 +388,9 @@ int32_t FillFindData(ListingCursor* cursor, FsFindData* out, ListingCursor** out
                                     ? FsFileTime{static_cast<uint32_t>(cursor->lastModified),
                                                  static_cast<uint32_t>(cursor->lastModified >> 32)}
                                     : MissingLastWriteTime();
-        uint64_t size = static_cast<uint64_t>(cursor->contentLength);
+        // A negative length is no size: the record says 0, as for a length not given.
+        uint64_t size =
+            cursor->contentLength > 0 ? static_cast<uint64_t>(cursor->contentLength) : 0;
         record->sizeHigh = static_cast<uint32_t>(size >> 32);
         record->sizeLow = static_cast<uint32_t>(size);
         *out = entry;

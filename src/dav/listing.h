@@ -38,10 +38,11 @@ struct ListingCursor {
     // collection: the listing then does not tell every name the folder holds.
     int32_t skippedEntries = 0;
     // Where the listing was asked for: an href names an entry only when it names a member of
-    // this path on this server (see MemberPart).
+    // this path (see MemberPart).
     char16_t listedPath[kLongPathLimit + 1] = u"";
-    char16_t server[kNameLimit + 1] = u"";
-    int32_t port = 0;
+    // A depth-0 answer for the resource at listedPath: its one entry is the response that
+    // names that resource, whatever else the answer holds (see ResourcePart).
+    bool resource = false;
 };
 
 // Lists the collection at remotePath (backslashes allowed): PROPFIND with "Depth: 1". 0 and
@@ -54,8 +55,10 @@ int32_t DavQueryResource(Connection& connection, const char16_t* remotePath, Lis
 
 // Moves to the next response that names an entry below the listed path. 1 when the cursor
 // stands on one, 0 when the responses are exhausted (or for a null cursor). A response
-// that names no member of the listed collection (another server, another path) is logged
-// with the line of skipped names and passed over.
+// that names no member of the listed collection (another path) is logged with the line of
+// skipped names and passed over. For a depth-0 answer the one entry is the response that
+// names the resource itself (one that matches its name in every letter before one that
+// matches without regard to case); the others are logged as another resource's.
 int32_t NextEntry(ListingCursor* cursor);
 
 // Fills record from the next entry the host can hold. 0 when filled, 1 when there is none.

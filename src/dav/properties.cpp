@@ -3,10 +3,13 @@
 #include <string>
 
 #include "dav/decimal_text.h"
+#include "host/host_channel.h"
 #include "host/user_interface.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
+#include "platform/string_resources.h"
 #include "resources/dialog_ids.h"
+#include "resources/string_ids.h"
 #include "util/bounded_text.h"
 
 namespace vodarezazuv {
@@ -30,18 +33,32 @@ void ShowServerText(DialogWindow& dialog, int32_t id, const char* text, int utf8
     dialog.SetItemText(id, field);
 }
 
+// A date field: the date, or "unknown" for one the server did not give (0, or the host's
+// mark for a missing time), which would show as a date of 1601 or as zeros.
+void ShowDate(DialogWindow& dialog, int32_t id, const FsFileTime& time, const char16_t* unknown) {
+    uint64_t value = FileTimeValue(time);
+    if (value == 0 || value == FileTimeValue(MissingLastWriteTime())) {
+        dialog.SetItemText(id, unknown);
+        return;
+    }
+    char16_t text[64];
+    FormatPropertyDate(value, text, 64);
+    dialog.SetItemText(id, text);
+}
+
 void FillProperties(DialogWindow& dialog, const PropertiesView& view) {
     const FsFindData& record = *view.record;
     const ListingCursor& cursor = *view.cursor;
     dialog.SetItemText(kIdPropertyName, record.name);
+    char16_t unknown[64];
+    LoadStringW(kStringUnknownValue, unknown, 64);
+    // A negative length from the server is no size: the record holds 0 for it.
     char16_t text[64];
     uint64_t size = (static_cast<uint64_t>(record.sizeHigh) << 32) | record.sizeLow;
     FormatPropertySize(static_cast<int64_t>(size), text, 64);
-    dialog.SetItemText(kIdPropertySize, text);
-    FormatPropertyDate(FileTimeValue(record.lastWriteTime), text, 64);
-    dialog.SetItemText(kIdPropertyModified, text);
-    FormatPropertyDate(FileTimeValue(record.creationTime), text, 64);
-    dialog.SetItemText(kIdPropertyCreated, text);
+    dialog.SetItemText(kIdPropertySize, cursor.contentLength < 0 ? unknown : text);
+    ShowDate(dialog, kIdPropertyModified, record.lastWriteTime, unknown);
+    ShowDate(dialog, kIdPropertyCreated, record.creationTime, unknown);
     int utf8 = cursor.responseIsUtf8 != 0 || cursor.urlsUtf8 != 0 ? 1 : 0;
     ShowServerText(dialog, kIdPropertyLockedBy, cursor.lockOwner, utf8);
     // Without a property set of status 200 nothing is known of owner and group.

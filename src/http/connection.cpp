@@ -72,6 +72,19 @@ void SplitServerAddress(Connection& connection) {
             break;
         }
     }
+    // User information is never part of the host name: loading the settings took it out
+    // of the address, and what is left of one here is dropped, never looked up.
+    char16_t* host = server;
+    for (char16_t* p = server; *p != 0; ++p) {
+        if (*p == u'@')
+            host = p + 1;
+    }
+    if (host != server) {
+        size_t length = WideLength(host);
+        for (size_t i = 0; i <= length; ++i)
+            server[i] = host[i];
+        WipeWide(server + length + 1, static_cast<size_t>(host - server));
+    }
     connection.port = connection.ssl != 0 ? 443 : 0;
     for (char16_t* colon = server; *colon != 0; ++colon) {
         if (*colon == u':') {

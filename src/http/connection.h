@@ -54,8 +54,8 @@ int32_t SessionCount();
 
 // Splits an address ("https://host:8443/dav/", backslashes allowed) in place: the scheme is
 // dropped (it does not decide TLS), basePath takes the path without a trailing "/", server
-// keeps the host name, port the number after ":" (not a number: 0), else 443 with ssl and
-// 0 without.
+// keeps the host name (user information before an "@" is dropped), port the number after
+// ":" (not a number: 0), else 443 with ssl and 0 without.
 void SplitServerAddress(Connection& connection);
 
 // The access type and proxy name of the session for the connection's proxy settings.

@@ -28,5 +28,6 @@ inline constexpr uint32_t kStringPasswordNotSaved = 158;
 inline constexpr uint32_t kStringSettingsNotWritten = 159;
 inline constexpr uint32_t kStringMoreOptions = 160;
 inline constexpr uint32_t kStringApplySettings = 161;
+inline constexpr uint32_t kStringUnknownValue = 170;
 
 }  // namespace vodarezazuv

@@ -11,6 +11,7 @@
 #include "platform/profile.h"
 #include "platform/string_resources.h"
 #include "resources/string_ids.h"
+#include "settings/address_user.h"
 #include "settings/connection_dialog.h"
 #include "settings/password.h"
 #include "settings/server_presets.h"
@@ -103,6 +104,19 @@ int32_t LoadProxy(int32_t number, ConnectionSettings& record) {
     return (type != -1 || number == 1) ? 1 : 0;
 }
 
+namespace {
+
+// The user information of the server address into the record (see TakeAddressUserInfo).
+// False, logged, when it cannot be used: the connection is not opened with a part of it.
+bool TakeUserFromAddress(ConnectionSettings& record) {
+    if (TakeAddressUserInfo(record) != AddressUserInfo::Unusable)
+        return true;
+    LogLine(kUnusableAddressUser);
+    return false;
+}
+
+}  // namespace
+
 int32_t OpenConnectionSettings(ConnectionSettings& record, const char16_t* name,
                                const char16_t* path) {
     CurrentDialog() = {name, &record, path};
@@ -111,8 +125,14 @@ int32_t OpenConnectionSettings(ConnectionSettings& record, const char16_t* name,
     if (record.interactive == 0 || WideEqual(name, kQuickConnectionName)) {
         char16_t presets[kServerTypesPathSize];
         ServerTypesFilePath(presets, kServerTypesPathSize);
-        return RunConnectionDialog(name, record, path, presets) == kDialogOk ? 1 : 0;
+        if (RunConnectionDialog(name, record, path, presets) != kDialogOk)
+            return 0;
+        // A dialog that only edits keeps the address as the user wrote it.
+        return record.interactive == 0 || TakeUserFromAddress(record) ? 1 : 0;
     }
+    // Before the questions: a user name from the address is asked for its password.
+    if (!TakeUserFromAddress(record))
+        return 0;
 
     // A store marker counts as a password: it is fetched from the host's store later.
     if (record.proxyuser[0] != 0 && record.proxypassword[0] == 0 &&

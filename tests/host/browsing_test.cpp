@@ -251,6 +251,85 @@ TEST_F(ApacheBrowsing, AnUntrustedCertificateIsTheHostsYesNoQuestion) {
     host.onRequest = nullptr;
 }
 
+// Servers behind a reverse proxy or an alias answer with absolute hrefs that name them by
+// another host, port or scheme: the listing takes them by their path.
+TEST_F(ApacheBrowsing, AbsoluteHrefsOfAnyServerListByTheirPath) {
+    Settings("[proxied]\nserver=" + env["SCRIPTED_URL"] + "listing-other-authority/dir/\n");
+    EXPECT_EQ(Names(u"\\proxied"), (std::set<std::string>{"other-host.txt", "other-port.txt",
+                                                          "other-scheme.txt", "plain.txt"}))
+        << Logs();
+    EXPECT_TRUE(
+        LoggedContaining("Skipped an entry whose name cannot be shown as it is: "
+                         "http://backend.internal/listing-other-authority/sub/"))
+        << "a path outside the folder is still no member\n"
+        << Logs();
+}
+
+// User information in the server address: user name and password come from it (escapes
+// decoded) unless the connection has a user of its own, the host alone is looked up, and no
+// log line shows the user information.
+TEST_F(ApacheBrowsing, UserInformationInTheAddressIsTakenAndNeverLookedUp) {
+    const std::string url = env["BASIC_URL"];  // http://127.0.0.1:port/basic/
+    ASSERT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << url;
+    auto address = [&](const std::string& userInfo) {
+        return "http://" + userInfo + "@" + url.substr(7);
+    };
+    struct Case {
+        const char* what;
+        std::string section;
+        bool lists;
+        size_t passwordQuestions;
+    } cases[] = {
+        {"user and password, escaped", "server=" + address("basic%75ser:basic%2DSecret-1") + "\n",
+         true, 0},
+        {"a user without password is asked for it", "server=" + address("basicuser") + "\n", true,
+         1},
+        {"the connection's own user wins",
+         "server=" + address("nobody:wrong") + "\nuser=basicuser\n", true, 1},
+        {"an escape of 0 is refused", "server=" + address("basicuser:p%00w") + "\n", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Settings("[inaddress]\n" + c.section);
+        host.logs.clear();
+        host.requests.clear();
+        host.onRequest = [&](const testsupport::RequestEntry& request, char16_t* buffer) {
+            EXPECT_EQ(request.type, AskServerPassword);
+            EXPECT_NE(request.text.find("basicuser"), std::string::npos) << request.text;
+            std::u16string text = U16(env["BASIC_PASSWORD"]);
+            std::copy(text.begin(), text.end(), buffer);
+            buffer[text.size()] = 0;
+            return 1;
+        };
+        std::streamoff start = testsupport::FileSize(env["APACHE_ACCESS_LOG"]);
+        int error = 0;
+        std::string probe = "probe-" + std::to_string(&c - cases);
+        EXPECT_EQ(Names(u"\\inaddress", &error).empty(), !c.lists) << Logs();
+        EXPECT_EQ(host.requests.size(), c.passwordQuestions);
+        if (c.lists) {
+            // The server at 127.0.0.1 took the credentials (a missing folder of a location
+            // that wants them is a 404 only for a known user).
+            EXPECT_TRUE(Names(U16("\\inaddress\\" + probe)).empty());
+            std::string needle = "\"/basic/" + probe + "/\" 404";
+            std::string access = testsupport::LogTailWith(env["APACHE_ACCESS_LOG"], start, needle);
+            size_t at = access.find(needle);
+            ASSERT_NE(at, std::string::npos) << access;
+            std::string line = access.substr(at, access.find('\n', at) - at);
+            EXPECT_NE(line.find("user=\"basicuser\""), std::string::npos) << line;
+        } else {
+            EXPECT_EQ(error, FsErrorPathNotFound);
+            EXPECT_TRUE(LoggedContaining(
+                "Error: the user name or password in the server address cannot be used"))
+                << Logs();
+            EXPECT_FALSE(LoggedContaining("CONNECT")) << "nothing was opened";
+        }
+        for (const char* secret : {"@", "Secret", "nobody", "wrong", "p%00w"})
+            EXPECT_FALSE(LoggedContaining(secret)) << secret << "\n" << Logs();
+        host.onRequest = nullptr;
+        Disconnect(u"\\inaddress");
+    }
+}
+
 TEST_F(ApacheBrowsing, TheHostAbortsASlowListingAfterTwoSeconds) {
     Settings("[slow]\nserver=" + env["SCRIPTED_URL"] + "listing-slow/host-abort\n");
     // The opening and the listing's own first question are answered "go on"; the questions

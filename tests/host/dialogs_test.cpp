@@ -400,4 +400,37 @@ TEST_F(ApacheDialogs, PropertiesOfAFileAndAFolderShowOwnerDatesSizeAndLock) {
     }
 }
 
+// A server that answers the depth-0 request of a file with its whole folder, a locked
+// sibling first: the properties are the file's own, and a file the answer does not name has
+// none to show.
+TEST_F(ApacheDialogs, PropertiesAreTheResourcesOwnWhateverElseTheAnswerHolds) {
+    Settings("[sibling]\nserver=" + env["SCRIPTED_URL"] + "props-sibling/dir/\n");
+    ASSERT_EQ(Names(u"\\sibling"), (std::set<std::string>{"locked.txt", "future.txt"})) << Logs();
+    EXPECT_EQ(Properties(u"\\sibling\\future.txt"), ExecDone) << Logs();
+    ASSERT_EQ(user.messages.size(), 1u) << Logs();
+    // A negative length and a missing creation date are unknown; the German run says so in
+    // its own words.
+    const char* locale = std::getenv("LC_ALL");
+    std::string unknown =
+        locale != nullptr && std::string(locale).rfind("de", 0) == 0 ? "unbekannt" : "unknown";
+    std::string shown = user.messages[0].substr(user.messages[0].find('|') + 1);
+    std::vector<std::string> lines;
+    std::stringstream in(shown);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line.substr(line.find(": ") + 2));
+    ASSERT_EQ(lines.size(), 7u) << shown;
+    EXPECT_EQ(lines[0], "future.txt");
+    EXPECT_EQ(lines[3], unknown) << "not 18446744073709551611";
+    EXPECT_EQ(lines[4].rfind("2021-03-04 ", 0), 0u) << lines[4];
+    EXPECT_EQ(lines[5], unknown) << "not a day of 1601";
+    EXPECT_EQ(lines[6], "-") << "the sibling's lock is not this file's";
+    EXPECT_NE(Logs().find("Skipped a response for another resource: /props-sibling/dir/locked.txt"),
+              std::string::npos)
+        << Logs();
+
+    // Only other resources in the answer: an error, no dialog.
+    EXPECT_EQ(Properties(u"\\sibling\\ghost.txt"), ExecError);
+    EXPECT_EQ(user.messages.size(), 1u);
+}
+
 }  // namespace

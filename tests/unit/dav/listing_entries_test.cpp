@@ -38,12 +38,16 @@ struct Entry {
     FsFindData record;
 };
 
-// Lists body as a cursor for the listed path on the server "host" (port 8443) would.
+// Lists body as a cursor for the listed path would; with resource, as the answer of a
+// depth-0 request for the resource at that path.
 std::vector<Entry> List(const std::string& body, const std::u16string& listedPath,
-                        int32_t responseIsUtf8 = 1, int32_t urlsUtf8 = 0) {
+                        int32_t responseIsUtf8 = 1, int32_t urlsUtf8 = 0, bool resource = false) {
     int32_t depth = 0;
+    auto separator = [](char16_t c) { return c == u'/' || c == u'\\'; };
     for (size_t i = 0; i + 1 < listedPath.size(); ++i)
-        depth += listedPath[i] == u'/' && listedPath[i + 1] != u'/' ? 1 : 0;
+        depth += separator(listedPath[i]) && !separator(listedPath[i + 1]) ? 1 : 0;
+    if (resource)
+        depth = depth > 0 ? depth - 1 : 0;
     BodyBuffer* buffer = nullptr;
     EXPECT_EQ(CreateBodyBuffer(&buffer), kBodyOk);
     buffer->Append(buffer, body.data(), static_cast<int32_t>(body.size()));
@@ -53,8 +57,7 @@ std::vector<Entry> List(const std::string& body, const std::u16string& listedPat
     cursor->nextResponse = cursor->multistatus->responses.first;
     cursor->depth = depth;
     std::copy(listedPath.begin(), listedPath.end(), cursor->listedPath);
-    std::copy_n(u"host", 5, cursor->server);
-    cursor->port = 8443;
+    cursor->resource = resource;
     cursor->responseIsUtf8 = responseIsUtf8;
     cursor->urlsUtf8 = urlsUtf8;
     std::vector<Entry> entries;
@@ -120,12 +123,19 @@ TEST_F(ListingEntriesTest, TheListedPathIsStrippedFromEveryHref) {
          {Response("/dav/dir/sub/x.txt"), Response("/dav/dir/a/b/c.txt")},
          u"/dav/dir",
          "sub/|a/"},
-        {"hrefs of another server or another path are no members",
-         {Response("http://evil.example/other/abs.txt"),
-          Response("http://evil.example/dav/dir/same-path.txt"),
-          Response("http://host:9999/dav/dir/other-port.txt"), Response("/other/dir/x.txt"),
-          Response("/dav/other/y.txt"), Response("/dav/dirty/z.txt"), Response("relative.txt"),
-          Response("/dav/dir/ok.txt")},
+        // Servers behind a reverse proxy or an alias name themselves as they see themselves.
+        {"absolute hrefs count by their path whatever server they name",
+         {Response("http://internal.example/dav/dir/other-host.txt"),
+          Response("http://host:9999/dav/dir/other-port.txt"),
+          Response("https://host/dav/dir/other-scheme.txt"),
+          Response("https://[::1]:8443/dav/dir/literal.txt"),
+          Response("http://internal.example/dav/dir/")},
+         u"/dav/dir",
+         "other-host.txt|other-port.txt|other-scheme.txt|literal.txt"},
+        {"hrefs of another path are no members, on any server",
+         {Response("http://evil.example/other/abs.txt"), Response("http://host/dav/x.txt"),
+          Response("http://host"), Response("/other/dir/x.txt"), Response("/dav/other/y.txt"),
+          Response("/dav/dirty/z.txt"), Response("relative.txt"), Response("/dav/dir/ok.txt")},
          u"/dav/dir",
          "ok.txt"},
         {"the own server and path in any case of A to Z",
@@ -140,6 +150,69 @@ TEST_F(ListingEntriesTest, TheListedPathIsStrippedFromEveryHref) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(Names(List(Body(c.responses), c.listed)), c.names) << c.what;
+}
+
+// A depth-0 answer may hold more than the resource, or another resource first: the entry is
+// the response that names the resource itself, however its href is written.
+TEST_F(ListingEntriesTest, ADepthZeroAnswerGivesTheResourceItselfOrNothing) {
+    const std::string length5 = "<D:getcontentlength>5</D:getcontentlength>";
+    const std::string collection = "<D:resourcetype><D:collection/></D:resourcetype>";
+    struct Case {
+        const char* what;
+        std::vector<std::string> responses;
+        std::u16string path;
+        const char* names;  // the one entry, "" for none
+    } cases[] = {
+        {"a sibling first",
+         {Response("/d/locked.txt"), Response("/d/future.txt", length5)},
+         u"/d/future.txt",
+         "future.txt"},
+        {"only a sibling", {Response("/d/locked.txt")}, u"/d/future.txt", ""},
+        {"only the parent and a member of the resource",
+         {Response("/d/"), Response("/d/dir/x.txt")},
+         u"/d/dir",
+         ""},
+        {"a sibling whose name begins with the resource's",
+         {Response("/d/a.txt.bak")},
+         u"/d/a.txt",
+         ""},
+        {"a collection with its trailing slash",
+         {Response("/d/locked/"), Response("/d/dir/")},
+         u"/d/dir",
+         "dir/"},
+        {"a collection without it", {Response("/d/dir", collection)}, u"/d/dir", "dir/"},
+        {"escapes and their case",
+         {Response("/d/a%20b.txt"), Response("/d/%c3%a4%20b.txt")},
+         u"/d/\u00e4 b.txt",
+         "\xC3\xA4 b.txt"},
+        {"an unescaped blank", {Response("/d/a b.txt")}, u"/d/a b.txt", "a b.txt"},
+        {"an absolute href of any server",
+         {Response("https://internal:8443/d/f.txt")},
+         u"/d/f.txt",
+         "f.txt"},
+        {"backslashes of the asked-for path",
+         {Response("/d/sub/f.txt")},
+         u"/d\\sub\\f.txt",
+         "f.txt"},
+        {"another parent", {Response("/e/f.txt")}, u"/d/f.txt", ""},
+        {"the same letters first, then another case",
+         {Response("/d/a.txt"), Response("/d/A.txt", length5)},
+         u"/d/A.txt",
+         "A.txt"},
+        {"another case when nothing matches exactly", {Response("/D/a.TXT")}, u"/d/A.txt", "a.TXT"},
+    };
+    for (const Case& c : cases) {
+        std::vector<Entry> entries = List(Body(c.responses), c.path, 1, 0, true);
+        EXPECT_EQ(Names(entries), c.names) << c.what;
+    }
+    logs.clear();
+    std::vector<Entry> sized =
+        List(Body({Response("/d/locked.txt"), Response("/d/future.txt", length5)}),
+             u"/d/future.txt", 1, 0, true);
+    ASSERT_EQ(sized.size(), 1u);
+    EXPECT_EQ(sized[0].record.sizeLow, 5u) << "the properties are the resource's own";
+    EXPECT_EQ(logs,
+              std::vector<std::string>{"Skipped a response for another resource: /d/locked.txt"});
 }
 
 TEST_F(ListingEntriesTest, HrefsDecodeByTheirRoute) {
@@ -199,9 +272,10 @@ TEST_F(ListingEntriesTest, SizesDatesAndLocksBecomeTheRecord) {
                  "<D:lockdiscovery><D:activelock><D:locktype><D:write/>"
                  "</D:locktype><D:lockscope><D:exclusive/></D:lockscope>"
                  "</D:activelock></D:lockdiscovery>"),
+        Response("/d/negative", "<D:getcontentlength>-5</D:getcontentlength>"),
     });
     std::vector<Entry> entries = List(body, u"/d");
-    ASSERT_EQ(entries.size(), 6u);
+    ASSERT_EQ(entries.size(), 7u);
     const FsFindData& big = entries[0].record;
     EXPECT_EQ(big.sizeHigh, 1u);
     EXPECT_EQ(big.sizeLow, 1073741824u);
@@ -223,6 +297,8 @@ TEST_F(ListingEntriesTest, SizesDatesAndLocksBecomeTheRecord) {
     EXPECT_EQ(entries[3].attributes, uint32_t{FileAttributeReadonly | FileAttributeDirectory});
     EXPECT_EQ(entries[4].attributes, 0u) << "a shared lock changes nothing";
     EXPECT_EQ(entries[5].attributes, 0u) << "nor an exclusive lock without owner";
+    EXPECT_EQ(entries[6].record.sizeHigh | entries[6].record.sizeLow, 0u)
+        << "a negative length is no size";
 }
 
 TEST_F(ListingEntriesTest, NamesTheHostWouldMisreadAreNeverHandedOut) {

@@ -151,6 +151,17 @@ TEST_F(ShowPropertiesTest, TheDialogShowsTheRecordAndTheServersTexts) {
     ui.scripts.push_back(look);
     ShowProperties(record, cursor);
     EXPECT_EQ(shown[1], "B\xC3\x83\xC2\xB6rje");
+
+    // A negative length and dates the server did not give are unknown, not a size of 2^64 - 5
+    // or a day of 1601.
+    cursor.contentLength = -5;
+    record.sizeLow = 0;
+    record.creationTime = {0, 0};
+    record.lastWriteTime = MissingLastWriteTime();
+    ui.scripts.push_back(look);
+    ShowProperties(record, cursor);
+    EXPECT_EQ(std::vector<std::string>(shown.begin() + 3, shown.end() - 1),
+              (std::vector<std::string>{"unknown", "unknown", "unknown"}));
 }
 
 // The host's questions: one message of the seven labelled lines.

@@ -44,6 +44,9 @@ TEST(ServerAddressTest, SchemeHostPortAndBasePathAreSplit) {
         {"ftp://host/x", 0, "ftp", 0, "//host/x"},  // only http and https are schemes
         {"host/p:1", 0, "host", 0, "/p:1"},         // a colon in the path is no port
         {"", 1, "", 443, ""},
+        // User information is never part of the host name.
+        {"http://bob:pw@127.0.0.1:8080/dav/", 0, "127.0.0.1", 8080, "/dav"},
+        {"a@b:c@host/x@y", 0, "host", 0, "/x@y"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.address + std::string(c.ssl ? " ssl" : ""));
