@@ -35,7 +35,7 @@ inline constexpr uint32_t kProfileLockWaitMilliseconds = 5000;
 
 enum class ProfileResult {
     Done,
-    Refused,   // a change the file cannot hold faithfully (see ProfileWriteAll)
+    Refused,   // a change the file cannot hold faithfully (see ProfileWrite)
     Busy,      // another writer held the lock for kProfileLockWaitMilliseconds
     TooLarge,  // the file would grow beyond kProfileMaxFileBytes
     Failed,    // the file or its lock could not be read or written
