@@ -23,16 +23,36 @@ using namespace vodarezazuv;
 
 namespace {
 
+// Whether the root shows an entry of that name that is no connection: the help file (the
+// quick connection's name is reserved in the settings). Names compare as the root's do.
+bool TakenByRootEntry(const char16_t* name) {
+    return WideEqualNoCase(name, Plugin().helpFileName);
+}
+
+// Whether a connection may be made under that name, by the dialog, a rename or a copy; says
+// why not. A section of the help file's name can still be renamed away or removed.
+bool MayNameConnection(const char16_t* name) {
+    if (IsReservedSectionName(name)) {
+        RefuseReservedName(name);
+        return false;
+    }
+    if (TakenByRootEntry(name)) {
+        RefuseRootEntryName(name);
+        return false;
+    }
+    return true;
+}
+
 int32_t RenameConnection(const char16_t* oldName, const char16_t* newName, int32_t move,
                          int32_t overwrite) {
     // The proxy definitions and the quick connection's section are no connections to move,
     // copy or overwrite.
-    for (const char16_t* name : {oldName, newName}) {
-        if (IsReservedSectionName(name)) {
-            RefuseReservedName(name);
-            return FileOpNotFound;
-        }
+    if (IsReservedSectionName(oldName)) {
+        RefuseReservedName(oldName);
+        return FileOpNotFound;
     }
+    if (!MayNameConnection(newName))
+        return FileOpNotFound;
     ConnectionTransfer transfer = move != 0 ? ConnectionTransfer::Move : ConnectionTransfer::Copy;
     ExistingSection existing = overwrite != 0 ? ExistingSection::Replace : ExistingSection::Keep;
     // Only a password that the store keeps follows the section: asking the store for one
@@ -139,12 +159,8 @@ int32_t DeleteConnection(const char16_t* name) {
 // A new connection at the root: the connection dialog for that name. Success only when
 // the dialog wrote the section.
 int32_t MakeConnection(const char16_t* name) {
-    if (name[0] == 0)
+    if (name[0] == 0 || !MayNameConnection(name))
         return 0;
-    if (IsReservedSectionName(name)) {
-        RefuseReservedName(name);
-        return 0;
-    }
     RefreshRegistry(Registry(), SettingsPath(), kQuickConnectionName);
     if (EditConnection(name, SettingsPath()) == 0)
         return 0;

@@ -3,6 +3,8 @@
 #include "plugin/plugin_state.h"
 
 #include <new>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "http/connection.h"
@@ -11,9 +13,6 @@
 namespace vodarezazuv {
 
 namespace {
-
-constexpr size_t kSectionListSize = 8192;  // names beyond this are not seen
-constexpr size_t kServerValueSize = 512;
 
 std::shared_ptr<RegistryEntry> FindEntry(ConnectionRegistry& registry, const char16_t* name) {
     for (auto entry = registry.head; entry; entry = entry->next) {
@@ -36,10 +35,25 @@ std::shared_ptr<RegistryEntry> NewEntry(const char16_t* name) {
     return entry;
 }
 
-bool NamesServer(const char16_t* section, const char16_t* settingsPath) {
-    char16_t server[kServerValueSize];
-    ProfileGetString(section, u"server", u"", server, kServerValueSize, settingsPath);
-    return server[0] != 0;
+// A name as entries compare: A to Z as a to z.
+std::u16string FoldedName(const char16_t* name) {
+    std::u16string folded(name);
+    for (char16_t& c : folded) {
+        if (c >= u'A' && c <= u'Z')
+            c = static_cast<char16_t>(c + 32);
+    }
+    return folded;
+}
+
+// The entries by folded name, the first of each name as FindEntry finds it: a rebuild looks
+// up every section, and a registry of many thousand entries must not be walked for each.
+using EntryIndex = std::unordered_map<std::u16string, std::shared_ptr<RegistryEntry>>;
+
+EntryIndex IndexEntries(const ConnectionRegistry& registry) {
+    EntryIndex index;
+    for (auto entry = registry.head; entry; entry = entry->next)
+        index.try_emplace(FoldedName(entry->name), entry);
+    return index;
 }
 
 // Drops the unmarked entries that hold no connection and are not exactly the pseudo entry.
@@ -114,18 +128,23 @@ void RefreshRegistry(ConnectionRegistry& registry, const char16_t* settingsPath,
         tail = entry;
     }
 
-    std::vector<char16_t> sections(kSectionListSize);
-    ProfileGetSectionNames(sections.data(), sections.size(), settingsPath);
-    for (const char16_t* name = sections.data(); *name != 0; name += WideLength(name) + 1) {
-        if (!NamesServer(name, settingsPath))
+    // One read of the file for the whole rebuild, whatever the number or length of the names
+    // (a name of more than kNameLimit characters makes an entry of its first kNameLimit).
+    EntryIndex known = hadEntries ? IndexEntries(registry) : EntryIndex{};
+    for (const ProfileSectionValue& section : ProfileGetSectionValues(u"server", settingsPath)) {
+        if (section.value.empty())
             continue;
         if (hadEntries) {
-            if (auto known = FindEntry(registry, name)) {
-                known->mark = 1;
+            // Entries hold names cut as NewEntry cuts them: a long name finds its entry so.
+            char16_t cut[kNameLimit + 1];
+            CopyBoundedW(cut, section.section.c_str(), kNameLimit);
+            auto found = known.find(FoldedName(cut));
+            if (found != known.end()) {
+                found->second->mark = 1;
                 continue;
             }
         }
-        auto entry = NewEntry(name);
+        auto entry = NewEntry(section.section.c_str());
         if (!entry)
             continue;
         (tail ? tail->next : registry.head) = entry;

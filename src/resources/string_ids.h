@@ -28,6 +28,9 @@ inline constexpr uint32_t kStringPasswordNotSaved = 158;
 inline constexpr uint32_t kStringSettingsNotWritten = 159;
 inline constexpr uint32_t kStringMoreOptions = 160;
 inline constexpr uint32_t kStringApplySettings = 161;
-inline constexpr uint32_t kStringUnknownValue = 170;
+inline constexpr uint32_t kStringSettingsBusy = 170;
+inline constexpr uint32_t kStringSettingsTooLarge = 171;
+inline constexpr uint32_t kStringRootNameTaken = 172;
+inline constexpr uint32_t kStringUnknownValue = 173;
 
 }  // namespace vodarezazuv

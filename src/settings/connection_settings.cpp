@@ -61,6 +61,49 @@ bool AskPassword(int32_t requestType, uint32_t promptString, const char16_t* use
     return answer != 0;
 }
 
+// An error message box: string textId, followed by name when one is given.
+void ShowError(uint32_t textId, const char16_t* name = nullptr) {
+    char16_t text[kLongPathLimit + 1];
+    LoadStringW(textId, text, kLongPathLimit + 1);
+    if (name != nullptr)
+        AppendBoundedW(text, name, kLongPathLimit);
+    char16_t caption[kNameLimit + 1];
+    LoadStringW(kStringErrorCaption, caption, kNameLimit + 1);
+    ShowMessageBox(text, caption, MessageIcon::Error);
+}
+
+// The copy itself, its caller holding the writers' lock; written tells why a write failed.
+CopySectionResult CopyLockedSection(const char16_t* oldName, const char16_t* newName,
+                                    ConnectionTransfer transfer, ExistingSection existing,
+                                    const char16_t* path, ProfileResult& written) {
+    std::vector<char16_t> keys(kCopyKeyListSize);
+    ProfileGetString(oldName, nullptr, u"", keys.data(), keys.size(), path);
+    if (keys[0] == 0)
+        return CopySectionSourceMissing;
+    // Any key makes the target an existing connection, however long its name.
+    if (existing == ExistingSection::Keep && ProfileSectionHasKeys(newName, path))
+        return CopySectionTargetExists;
+
+    // One write of the file does it all: a failure leaves both sections as they were, and
+    // the source goes only together with the arrival of the copy.
+    std::vector<std::u16string> values;
+    std::vector<const char16_t*> keyNames;
+    std::vector<char16_t> value(kCopyValueSize);
+    for (const char16_t* key = keys.data(); *key != 0; key += WideLength(key) + 1) {
+        ProfileGetString(oldName, key, u"", value.data(), value.size(), path);
+        keyNames.push_back(key);
+        values.emplace_back(value.data());
+    }
+    std::vector<ProfileChange> changes;
+    changes.push_back({newName, nullptr, nullptr});
+    for (size_t i = 0; i < keyNames.size(); ++i)
+        changes.push_back({newName, keyNames[i], values[i].c_str()});
+    if (transfer == ConnectionTransfer::Move)
+        changes.push_back({oldName, nullptr, nullptr});
+    written = ProfileWrite(changes.data(), changes.size(), path);
+    return written == ProfileResult::Done ? CopySectionDone : CopySectionWriteFailed;
+}
+
 }  // namespace
 
 DialogContext& CurrentDialog() {
@@ -183,12 +226,28 @@ bool IsReservedSectionName(const char16_t* name) {
 }
 
 void RefuseReservedName(const char16_t* name) {
-    char16_t text[kLongPathLimit + 1];
-    LoadStringW(kStringReservedName, text, kLongPathLimit + 1);
-    AppendBoundedW(text, name, kLongPathLimit);
-    char16_t caption[kNameLimit + 1];
-    LoadStringW(kStringErrorCaption, caption, kNameLimit + 1);
-    ShowMessageBox(text, caption, MessageIcon::Error);
+    ShowError(kStringReservedName, name);
+}
+
+void RefuseRootEntryName(const char16_t* name) {
+    ShowError(kStringRootNameTaken, name);
+}
+
+void ReportSettingsNotWritten(ProfileResult why) {
+    switch (why) {
+        case ProfileResult::Done:
+            return;
+        case ProfileResult::Busy:
+            ShowError(kStringSettingsBusy);
+            return;
+        case ProfileResult::TooLarge:
+            ShowError(kStringSettingsTooLarge);
+            return;
+        case ProfileResult::Refused:
+        case ProfileResult::Failed:
+            ShowError(kStringSettingsNotWritten);
+            return;
+    }
 }
 
 CopySectionResult CopyConnectionSection(const char16_t* oldName, const char16_t* newName,
@@ -196,32 +255,18 @@ CopySectionResult CopyConnectionSection(const char16_t* oldName, const char16_t*
                                         const char16_t* path) {
     if (WideEqualNoCase(oldName, newName))
         return CopySectionDone;
-    std::vector<char16_t> keys(kCopyKeyListSize);
-    ProfileGetString(oldName, nullptr, u"", keys.data(), keys.size(), path);
-    if (keys[0] == 0)
-        return CopySectionSourceMissing;
-    // Any key makes the target an existing connection, however long its name.
-    if (existing == ExistingSection::Keep && ProfileSectionHasKeys(newName, path))
-        return CopySectionTargetExists;
-
-    // One write of the file does it all: a failure leaves both sections as they were, and
-    // the source goes only together with the arrival of the copy.
-    std::vector<std::u16string> values;
-    std::vector<const char16_t*> keyNames;
-    std::vector<char16_t> value(kCopyValueSize);
-    for (const char16_t* key = keys.data(); *key != 0; key += WideLength(key) + 1) {
-        ProfileGetString(oldName, key, u"", value.data(), value.size(), path);
-        keyNames.push_back(key);
-        values.emplace_back(value.data());
+    ProfileResult written = ProfileResult::Done;
+    CopySectionResult result;
+    {
+        ProfileLock lock(path);
+        written = lock.Status();
+        result = written == ProfileResult::Done
+                     ? CopyLockedSection(oldName, newName, transfer, existing, path, written)
+                     : CopySectionWriteFailed;
     }
-    std::vector<ProfileChange> changes;
-    changes.push_back({newName, nullptr, nullptr});
-    for (size_t i = 0; i < keyNames.size(); ++i)
-        changes.push_back({newName, keyNames[i], values[i].c_str()});
-    if (transfer == ConnectionTransfer::Move)
-        changes.push_back({oldName, nullptr, nullptr});
-    return ProfileWriteAll(changes.data(), changes.size(), path) ? CopySectionDone
-                                                                 : CopySectionWriteFailed;
+    if (result == CopySectionWriteFailed)
+        ReportSettingsNotWritten(written);
+    return result;
 }
 
 bool PasswordKeptInStore(const char16_t* name, const char16_t* path) {
@@ -231,7 +276,10 @@ bool PasswordKeptInStore(const char16_t* name, const char16_t* path) {
 }
 
 int32_t DeleteSection(const char16_t* name, const char16_t* path) {
-    return ProfileWriteString(name, nullptr, nullptr, path) ? 1 : 0;
+    ProfileChange change{name, nullptr, nullptr};
+    ProfileResult written = ProfileWrite(&change, 1, path);
+    ReportSettingsNotWritten(written);
+    return written == ProfileResult::Done ? 1 : 0;
 }
 
 }  // namespace vodarezazuv

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/profile.h"
 #include "util/bounded_text.h"
 
 namespace vodarezazuv {
@@ -50,6 +51,13 @@ bool IsProxySectionName(const char16_t* name);
 bool IsReservedSectionName(const char16_t* name);
 // Tells the user that name is reserved (a message box).
 void RefuseReservedName(const char16_t* name);
+// Tells the user that an entry of the root (the help file) already shows that name.
+void RefuseRootEntryName(const char16_t* name);
+
+// Tells the user why a write of the settings file changed nothing (a message box): the file
+// stayed locked by another writer, would have grown too large, or could not be written.
+// Called once the lock is released: the message may wait for the user.
+void ReportSettingsNotWritten(ProfileResult why);
 
 // The connection and settings file that a load or the connection dialog works on: set by
 // OpenConnectionSettings and read by the loaders and the dialogs. The references stay set
@@ -98,9 +106,11 @@ enum CopySectionResult : int32_t {
 };
 
 // Copies every key of section oldName to newName (after removing what newName held), and
-// for a move removes oldName, in one atomic rewrite of the file. Names equal but for case:
+// for a move removes oldName, in one atomic rewrite of the file; the reads, the check of the
+// target and the write are one step under the writers' lock. Names equal but for case:
 // done, nothing changes. An existing newName with keys is kept unless it may be replaced. A
-// new name the file cannot hold faithfully (see ProfileWriteAll) fails the write.
+// new name the file cannot hold faithfully (see ProfileWriteAll), a lock that stays busy or
+// a file that would grow too large fail the write, with a message.
 CopySectionResult CopyConnectionSection(const char16_t* oldName, const char16_t* newName,
                                         ConnectionTransfer transfer, ExistingSection existing,
                                         const char16_t* path);
@@ -108,7 +118,8 @@ CopySectionResult CopyConnectionSection(const char16_t* oldName, const char16_t*
 // Whether the section keeps its password in the host's store ("!" in the file).
 bool PasswordKeptInStore(const char16_t* name, const char16_t* path);
 
-// Removes the section with all its keys; nonzero when the file no longer holds it.
+// Removes the section with all its keys; nonzero when the file no longer holds it. A write
+// that fails says why.
 int32_t DeleteSection(const char16_t* name, const char16_t* path);
 
 }  // namespace vodarezazuv

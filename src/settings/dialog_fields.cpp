@@ -6,6 +6,7 @@
 #include "platform/string_resources.h"
 #include "resources/dialog_ids.h"
 #include "resources/string_ids.h"
+#include "settings/connection_settings.h"
 #include "settings/password.h"
 #include "util/bounded_text.h"
 
@@ -104,14 +105,9 @@ bool SectionWriter::Write(const char16_t* path) {
     for (const Change& change : changes_)
         changes.push_back(
             {section_.c_str(), change.key, change.remove ? nullptr : change.value.c_str()});
-    if (ProfileWriteAll(changes.data(), changes.size(), path))
-        return true;
-    char16_t text[kHelpTextSize];
-    char16_t caption[kCaptionSize];
-    LoadStringW(kStringSettingsNotWritten, text, kHelpTextSize);
-    LoadStringW(kStringErrorCaption, caption, kCaptionSize);
-    ShowMessageBox(text, caption, MessageIcon::Error);
-    return false;
+    ProfileResult written = ProfileWrite(changes.data(), changes.size(), path);
+    ReportSettingsNotWritten(written);
+    return written == ProfileResult::Done;
 }
 
 }  // namespace vodarezazuv

@@ -21,8 +21,6 @@ namespace {
 
 constexpr size_t kEntryText = 100;      // the fixed list texts
 constexpr size_t kServerInEntry = 255;  // a proxy server shown in the list
-constexpr size_t kSectionListSize = 8192;
-constexpr size_t kServerValueSize = 512;
 // Each definition costs reads of the whole file; a file of thousands of proxy sections is
 // not one a user wrote, and the list stops there.
 constexpr int32_t kMaxListedDefinitions = 1000;
@@ -124,10 +122,23 @@ intptr_t ProxyDialogProc(DialogWindow& dialog, DialogMessage message, int32_t id
     }
 }
 
-bool NamesServer(const char16_t* section, const char16_t* path) {
-    char16_t server[kServerValueSize];
-    ProfileGetString(section, u"server", u"", server, kServerValueSize, path);
-    return server[0] != 0;
+// Appends to buffer the connections other than ownName that use definition number; true
+// when there is one. The connections are the sections that name a server, as the root lists
+// them.
+bool ListUsers(int32_t number, const char16_t* ownName, const char16_t* path, char16_t* buffer,
+               size_t limit) {
+    bool inUse = false;
+    for (const ProfileSectionValue& section : ProfileGetSectionValues(u"server", path)) {
+        const char16_t* name = section.section.c_str();
+        if (section.value.empty() || WideEqualNoCase(name, ownName) ||
+            ProfileGetInt(name, u"proxynr", 1, path) != number)
+            continue;
+        if (inUse)
+            AppendBoundedW(buffer, u",", limit);
+        AppendBoundedW(buffer, name, limit);
+        inUse = true;
+    }
+    return inUse;
 }
 
 }  // namespace
@@ -171,25 +182,26 @@ void FillProxyList(DialogWindow& dialog, int32_t index) {
 int32_t DeleteLastProxy(int32_t number, const char16_t* ownName, char16_t* buffer, size_t limit) {
     if (number <= 1)
         return 0;
-    // The connections are the sections that name a server, as the root lists them.
     const char16_t* path = DialogSettingsPath();
-    std::vector<char16_t> sections(kSectionListSize);
-    ProfileGetSectionNames(sections.data(), sections.size(), path);
+    ProfileResult written = ProfileResult::Done;
     bool inUse = false;
-    for (const char16_t* name = sections.data(); *name != 0; name += WideLength(name) + 1) {
-        if (WideEqualNoCase(name, ownName) || !NamesServer(name, path) ||
-            ProfileGetInt(name, u"proxynr", 1, path) != number)
-            continue;
-        if (inUse)
-            AppendBoundedW(buffer, u",", limit);
-        AppendBoundedW(buffer, name, limit);
-        inUse = true;
+    {
+        // No connection may take the definition up between the check and the removal.
+        ProfileLock lock(path);
+        written = lock.Status();
+        if (written == ProfileResult::Done) {
+            inUse = ListUsers(number, ownName, path, buffer, limit);
+            if (!inUse) {
+                char16_t section[kNameLimit + 1];
+                ProxySectionName(number, section, kNameLimit);
+                ProfileChange change{section, nullptr, nullptr};
+                written = ProfileWrite(&change, 1, path);
+            }
+        }
     }
     if (inUse)
         return 0;
-    char16_t section[kNameLimit + 1];
-    ProxySectionName(number, section, kNameLimit);
-    ProfileWriteString(section, nullptr, nullptr, path);
+    ReportSettingsNotWritten(written);
     return 1;
 }
 

@@ -20,9 +20,10 @@ namespace vodarezazuv {
 // definition gets), else nothing.
 void FillProxyList(DialogWindow& dialog, int32_t index);
 
-// Deletes definition number unless a connection other than ownName uses it. 1 when deleted;
-// 0 when refused (number below 2, or in use: the users' names are appended to buffer, comma
-// separated, within limit characters).
+// Deletes definition number unless a connection other than ownName uses it, the check and
+// the removal under the settings file's writers' lock. 0 when refused (number below 2, or
+// in use: the users' names are appended to buffer, comma separated, within limit
+// characters); else 1: deleted, or a write that failed has said why.
 int32_t DeleteLastProxy(int32_t number, const char16_t* ownName, char16_t* buffer, size_t limit);
 
 // The proxy dialog for definition number (1 or more), over the current dialog. kDialogOk

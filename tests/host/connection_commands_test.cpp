@@ -92,4 +92,33 @@ TEST_F(ConnectionCommands, RemovingAConnectionDropsItAndItsStoredPassword) {
     EXPECT_EQ(host.cryptoNumberSeen, PluginHost::kCryptoNumber);
 }
 
+// A change that would take the file past its limit is refused, with a message, before
+// anything is written: the file stays as it was and lists every connection, and a change
+// that fits goes through afterwards.
+TEST_F(ConnectionCommands, AChangePastTheSizeLimitIsRefusedAndHidesNothing) {
+    constexpr size_t kLimit = 4u << 20;
+    std::string content = "[a]\nserver=a.example\npassword=!\n[b]\nserver=b.example\n";
+    int connections = 2;
+    for (; content.size() < kLimit - 4096; ++connections)
+        content += "[c" + std::to_string(connections) + "]\nserver=c.example\n";
+    // 10 bytes below the limit; a copy of b adds 21.
+    content += "; " + std::string(kLimit - 10 - content.size() - 3, '-') + "\n";
+    WriteFile(dir.File("vodarezazuv.ini"), content);
+
+    EXPECT_EQ(RenMov(u"\\b", u"\\d", 0, 0), FileOpNotFound);
+    ASSERT_EQ(host.requests.size(), 1u);
+    EXPECT_EQ(host.requests[0].type, ShowMessage);
+    EXPECT_EQ(host.requests[0].text,
+              "This change would make the settings file larger than 4 MiB, which is more than a "
+              "settings file may hold. Nothing was changed.");
+    EXPECT_EQ(testsupport::ReadFile(dir.File("vodarezazuv.ini")), content);
+    EXPECT_EQ(host.List(u"\\").size(), connections + 2u) << "every connection is listed";
+
+    std::u16string a = u"\\a";
+    EXPECT_EQ(host.Export<decltype(FsRemoveDirW)>("FsRemoveDirW")(a.data()), 1);
+    EXPECT_EQ(RenMov(u"\\b", u"\\d", 0, 0), FileOpOk);
+    EXPECT_EQ(host.List(u"\\").size(), connections + 2u);
+    EXPECT_EQ(host.requests.size(), 1u);
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 // cases run against the real servers (servers.ApacheDialogs.*).
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -128,6 +129,44 @@ TEST_F(DialogsHost, TheQuickConnectionAndProxyNamesAreRefusedWithAMessage) {
               "Error|This name is reserved for the plugin's own settings and cannot name a "
               "connection: proxy2");
     EXPECT_EQ(user.asked.size(), 4u) << "nothing but the messages";
+}
+
+// The root lists the help file under its name: a connection of that name, in any case,
+// would be listed twice and its properties would not open. A section that has the name
+// already can still be renamed away.
+TEST_F(DialogsHost, TheHelpFileNameIsRefusedForNewRenamedAndCopiedConnections) {
+    std::string help = U8(host.List(u"\\")[0].name);
+    std::string upper = help;
+    for (char& c : upper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    Settings("[a]\nserver=a.example\n");
+    std::string before = File();
+    auto renMov = host.Export<decltype(FsRenMovFileW)>("FsRenMovFileW");
+    enum Command { New, Rename, Copy };
+    struct Case {
+        Command command;
+        std::string name;
+    } cases[] = {{New, help}, {Rename, help}, {Copy, upper}, {New, upper}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        user.messages.clear();
+        std::u16string from = u"\\a", to = u"\\" + U16(c.name);
+        int32_t result = c.command == New
+                             ? MkDir(to)
+                             : renMov(from.data(), to.data(), c.command == Rename, 0, nullptr);
+        EXPECT_EQ(result, c.command == New ? 0 : FileOpNotFound);
+        EXPECT_EQ(user.messages, std::vector<std::string>{
+                                     "Error|The root already shows an entry of this name, so it "
+                                     "cannot name a connection: " +
+                                     c.name});
+        EXPECT_EQ(File(), before);
+    }
+    EXPECT_EQ(user.asked.size(), std::size(cases)) << "nothing but the messages, no dialog";
+
+    Settings("[a]\nserver=a.example\n[" + help + "]\nserver=b.example\n");
+    std::u16string from = u"\\" + U16(help), to = u"\\b";
+    EXPECT_EQ(renMov(from.data(), to.data(), 1, 0, nullptr), FileOpOk);
+    EXPECT_EQ(host.ListNames(u"\\"), help + "|Quick connection|a|b");
 }
 
 // Titles, labels and the conversation's own questions follow the locale (run as "de.*" too).

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 
@@ -139,6 +140,33 @@ TEST_F(RootListing, LongConnectionNamesAreCutTo259Characters) {
     auto records = host.List(u"\\");
     ASSERT_EQ(records.size(), 3u);
     EXPECT_EQ(U8(records[2].name), longName.substr(0, 259));
+}
+
+// However long one name, the sections after it are listed too.
+TEST_F(RootListing, ANameLongerThanAnyListBufferHidesNothingAfterIt) {
+    std::string longName(9000, 'n');
+    Settings("[a]\nserver=x\n[" + longName + "]\nserver=y\n[b]\nserver=z\n");
+    std::string expected = HelpFileName() + "|Quick connection|a|" + longName.substr(0, 259) + "|b";
+    EXPECT_EQ(host.ListNames(u"\\"), expected);
+    EXPECT_EQ(host.ListNames(u"\\"), expected) << "a rebuild keeps them";
+}
+
+// A listing reads the settings file once, not once more for every section: many thousand
+// connections take well under a second each time (with a read per section, minutes).
+TEST_F(RootListing, ManyConnectionsAreListedFromOneReadOfTheFile) {
+    constexpr int kConnections = 30000;
+    std::string content;
+    for (int i = 0; i < kConnections; ++i)
+        content += "[c" + std::to_string(i) + "]\nserver=h" + std::to_string(i) + "\n";
+    Settings(content);
+    for (const char* listing : {"built from empty", "rebuilt"}) {
+        auto start = std::chrono::steady_clock::now();
+        auto records = host.List(u"\\");
+        auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(records.size(), kConnections + 2u) << listing;
+        EXPECT_EQ(U8(records.back().name), "c" + std::to_string(kConnections - 1)) << listing;
+        EXPECT_LT(took, std::chrono::seconds(10)) << listing;
+    }
 }
 
 TEST_F(RootListing, NonAsciiNamesArriveAsUtf16) {

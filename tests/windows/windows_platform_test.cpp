@@ -38,6 +38,9 @@ const wchar_t* W(const std::u16string& text) {
     return reinterpret_cast<const wchar_t*>(text.c_str());
 }
 
+// The file the settings' writers take turns on, beside the settings file.
+constexpr char kLockFile[] = ".vodarezazuv.ini.lock";
+
 // The names in a folder.
 std::set<std::string> NamesIn(const std::string& folder) {
     std::set<std::string> names;
@@ -214,12 +217,8 @@ TEST(WindowsSettingsFile, WritesUtf8AndReadsItBack) {
     EXPECT_EQ(U8(value), "https://примеры.example/ä");
     EXPECT_EQ(testsupport::ReadFile(dir.File("vodarezazuv.ini")),
               "[Жук]\nurl=https://примеры.example/ä\n");
-    size_t files = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-        (void)entry;
-        ++files;
-    }
-    EXPECT_EQ(files, 1u) << "no temporary file stays";
+    EXPECT_EQ(NamesIn(dir.path()), (std::set<std::string>{"vodarezazuv.ini", kLockFile}))
+        << "no temporary file stays, only the writers' lock file";
 
     testsupport::WriteFile(dir.File("utf16.ini"),
                            std::string("\xFF\xFE[\0a\0]\0\r\0\n\0k\0=\0\x16\x04\r\0\n\0", 22));
@@ -298,8 +297,31 @@ TEST(WindowsSettingsFile, AWriteRemovesTheCopiesOfKilledWritersAndNothingElse) {
     EXPECT_TRUE(ProfileWriteString(u"a", u"user", u"u", path.c_str()));
     CloseHandle(held);
     std::set<std::string> expected(kept.begin(), kept.end());
-    expected.insert("vodarezazuv.ini");
+    expected.insert({"vodarezazuv.ini", kLockFile});
     EXPECT_EQ(NamesIn(dir.path()), expected);
+    EXPECT_EQ(testsupport::ReadFile(dir.File("vodarezazuv.ini")), "[a]\nserver=x\nuser=u\n");
+}
+
+// Writers take turns on LockFileEx of the lock file: one that another process keeps locked
+// makes a write wait for a bounded time and then fail without touching the file.
+TEST(WindowsSettingsFile, AWriteWaitsForTheLockForABoundedTimeOnly) {
+    testsupport::TempDir dir;
+    testsupport::WriteFile(dir.File("vodarezazuv.ini"), "[a]\nserver=x\n");
+    std::u16string path = U16(dir.File("vodarezazuv.ini"));
+    HANDLE held = CreateFileW(W(U16(dir.File(kLockFile))), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    OVERLAPPED range{};
+    ASSERT_TRUE(LockFileEx(held, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &range));
+    ProfileChange change{u"a", u"user", u"u"};
+    ULONGLONG start = GetTickCount64();
+    EXPECT_EQ(ProfileWrite(&change, 1, path.c_str()), ProfileResult::Busy);
+    EXPECT_GE(GetTickCount64() - start, kProfileLockWaitMilliseconds - 100);
+    EXPECT_EQ(testsupport::ReadFile(dir.File("vodarezazuv.ini")), "[a]\nserver=x\n");
+    UnlockFileEx(held, 0, 1, 0, &range);
+    CloseHandle(held);
+    EXPECT_EQ(ProfileWrite(&change, 1, path.c_str()), ProfileResult::Done);
     EXPECT_EQ(testsupport::ReadFile(dir.File("vodarezazuv.ini")), "[a]\nserver=x\nuser=u\n");
 }
 

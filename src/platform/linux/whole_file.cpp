@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <ctime>
 #include <vector>
 
 #include "platform/native_path.h"
@@ -28,6 +29,12 @@ class Descriptor {
             ::close(fd_);
     }
     int get() const { return fd_; }
+    // Hands the descriptor over to the caller.
+    int Release() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
     // Closes now and reports whether the close succeeded (it can report a failed write).
     bool Close() {
         int fd = fd_;
@@ -138,7 +145,58 @@ int MakeLockedCopy(std::vector<char>& name, const std::string& pattern) {
     return -1;
 }
 
+// The lock file of the file at path: ".NAME.lock" beside the file a write replaces.
+std::string LockFileOf(const std::string& path) {
+    std::string target = ResolveTarget(path);
+    auto slash = target.rfind('/');
+    if (slash == std::string::npos)
+        return "." + target + ".lock";
+    return target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".lock";
+}
+
+uint64_t MonotonicMilliseconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000u +
+           static_cast<uint64_t>(now.tv_nsec) / 1000000u;
+}
+
+void SleepMilliseconds(uint32_t milliseconds) {
+    timespec pause{0, static_cast<long>(milliseconds) * 1000000L};
+    while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+    }
+}
+
 }  // namespace
+
+WriterLock::~WriterLock() {
+    if (handle_ >= 0)
+        ::close(static_cast<int>(handle_));  // releases the lock
+}
+
+WriterLock::Result WriterLock::Take(const char16_t* widePath, uint32_t waitMilliseconds) {
+    std::string lockFile = LockFileOf(WideToNativePath(widePath));
+    // Not through a link, and non-blocking, so that nothing in the lock file's place can
+    // redirect the lock or hang the host.
+    Descriptor fd(
+        ::open(lockFile.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+    struct stat info {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
+        return Result::Failed;
+    // flock cannot wait for a bounded time: it is tried again with growing pauses.
+    uint64_t start = MonotonicMilliseconds();
+    uint32_t pause = 1;
+    while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return Result::Failed;
+        if (MonotonicMilliseconds() - start >= waitMilliseconds)
+            return Result::Busy;
+        SleepMilliseconds(pause);
+        pause = pause < 16 ? pause * 2 : 16;
+    }
+    handle_ = fd.Release();
+    return Result::Held;
+}
 
 ReadResult ReadWholeFile(const char16_t* widePath, size_t maxBytes, std::string& content) {
     content.clear();

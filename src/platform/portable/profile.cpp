@@ -3,6 +3,7 @@
 #include <climits>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/portable/utf8_text.h"
@@ -11,11 +12,6 @@
 namespace vodarezazuv {
 
 namespace {
-
-// A settings file of more than this is not a settings file; it is read as empty and never
-// overwritten, so that memory stays bounded (every call parses the whole file) and nothing
-// of it is lost. A connection takes a few hundred bytes.
-constexpr size_t kMaxFileBytes = 1u << 20;
 
 // One line of the file as UTF-8, without its line end.
 struct Line {
@@ -44,6 +40,16 @@ std::string_view Trim(std::string_view text) {
         return {};
     size_t last = text.find_last_not_of(" \t");
     return text.substr(first, last - first + 1);
+}
+
+// A name as it compares: A to Z as a to z.
+std::string FoldedName(std::string_view name) {
+    std::string folded(name);
+    for (char& c : folded) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c + 32);
+    }
+    return folded;
 }
 
 bool SameName(std::string_view a, std::string_view b) {
@@ -112,7 +118,7 @@ std::vector<Line> SplitLines(const std::string& text) {
 
 ReadResult Load(const char16_t* path, IniFile& file) {
     std::string bytes;
-    ReadResult result = ReadWholeFile(path, kMaxFileBytes, bytes);
+    ReadResult result = ReadWholeFile(path, kProfileMaxFileBytes, bytes);
     if (result != ReadResult::Read)
         return result;
     std::string text;
@@ -128,13 +134,16 @@ ReadResult Load(const char16_t* path, IniFile& file) {
     return ReadResult::Read;
 }
 
-bool Save(const char16_t* path, const IniFile& file) {
+// A file beyond the limit would read as empty: it is refused before anything is written.
+ProfileResult Save(const char16_t* path, const IniFile& file) {
     std::string content = file.byteOrderMark ? "\xEF\xBB\xBF" : "";
     for (const Line& line : file.lines) {
         content += line.text;
         content += line.end;
+        if (content.size() > kProfileMaxFileBytes)
+            return ProfileResult::TooLarge;
     }
-    return ReplaceWholeFile(path, content);
+    return ReplaceWholeFile(path, content) ? ProfileResult::Done : ProfileResult::Failed;
 }
 
 // The line end for new lines: the file's own, LF for a new file.
@@ -203,16 +212,26 @@ size_t WriteNameList(const std::vector<std::string>& names, char16_t* out, size_
     return used;
 }
 
-// An empty name ("[]") would end the list early: it is left out.
-void AddDistinct(std::vector<std::string>& names, std::string_view name) {
-    if (name.empty())
-        return;
-    for (const std::string& known : names) {
-        if (SameName(known, name))
-            return;
+// Names in file order, each once (compared as names compare); their number is the file's,
+// so they are found by a hash of the folded name. An empty name ("[]") would end a list
+// early: it is left out.
+class DistinctNames {
+  public:
+    // The index of name, added when new; SIZE_MAX for the empty name.
+    size_t Add(std::string_view name) {
+        if (name.empty())
+            return SIZE_MAX;
+        auto [known, added] = index_.try_emplace(FoldedName(name), names_.size());
+        if (added)
+            names_.emplace_back(name);
+        return known->second;
     }
-    names.emplace_back(name);
-}
+    const std::vector<std::string>& Names() const { return names_; }
+
+  private:
+    std::vector<std::string> names_;
+    std::unordered_map<std::string, size_t> index_;
+};
 
 // --- Changes ---------------------------------------------------------------------------
 
@@ -351,7 +370,36 @@ bool Apply(IniFile& file, const ProfileChange& change) {
     return SetValue(file, section, key, WideToUtf8(change.value));
 }
 
+// The innermost ProfileLock of this thread: the chain of holders, for sharing a lock.
+thread_local ProfileLock* t_innermostLock = nullptr;
+
 }  // namespace
+
+ProfileLock::ProfileLock(const char16_t* path) : path_(path), outer_(t_innermostLock) {
+    t_innermostLock = this;
+    for (const ProfileLock* holder = outer_; holder != nullptr; holder = holder->outer_) {
+        if (holder->path_ == path_ && holder->status_ == ProfileResult::Done) {
+            status_ = ProfileResult::Done;
+            return;
+        }
+    }
+    own_ = std::make_unique<WriterLock>();
+    switch (own_->Take(path, kProfileLockWaitMilliseconds)) {
+        case WriterLock::Result::Held:
+            status_ = ProfileResult::Done;
+            break;
+        case WriterLock::Result::Busy:
+            status_ = ProfileResult::Busy;
+            break;
+        case WriterLock::Result::Failed:
+            status_ = ProfileResult::Failed;
+            break;
+    }
+}
+
+ProfileLock::~ProfileLock() {
+    t_innermostLock = outer_;
+}
 
 size_t ProfileGetString(const char16_t* section, const char16_t* key, const char16_t* defaultValue,
                         char16_t* out, size_t size, const char16_t* path) {
@@ -361,14 +409,14 @@ size_t ProfileGetString(const char16_t* section, const char16_t* key, const char
     bool loaded = Load(path, file) == ReadResult::Read;
     std::string sectionName(Trim(WideToUtf8(section)));
     if (key == nullptr) {
-        std::vector<std::string> names;
+        DistinctNames names;
         if (loaded) {
             ForEachKeyLine(file, sectionName, [&](size_t, const ParsedLine& parsed) {
-                AddDistinct(names, parsed.name);
+                names.Add(parsed.name);
                 return true;
             });
         }
-        return WriteNameList(names, out, size);
+        return WriteNameList(names.Names(), out, size);
     }
     std::string value;
     if (loaded && FindValue(file, sectionName, Trim(WideToUtf8(key)), value))
@@ -390,15 +438,47 @@ bool ProfileSectionHasKeys(const char16_t* section, const char16_t* path) {
 
 size_t ProfileGetSectionNames(char16_t* out, size_t size, const char16_t* path) {
     IniFile file;
-    std::vector<std::string> names;
+    DistinctNames names;
     if (Load(path, file) == ReadResult::Read) {
         for (const Line& line : file.lines) {
             ParsedLine parsed = Parse(line.text);
             if (parsed.kind == LineKind::Section)
-                AddDistinct(names, parsed.name);
+                names.Add(parsed.name);
         }
     }
-    return WriteNameList(names, out, size);
+    return WriteNameList(names.Names(), out, size);
+}
+
+std::vector<ProfileSectionValue> ProfileGetSectionValues(const char16_t* key,
+                                                         const char16_t* path) {
+    IniFile file;
+    if (Load(path, file) != ReadResult::Read)
+        return {};
+    std::string keyName(Trim(WideToUtf8(key)));
+    DistinctNames names;
+    // As a single read gives it: the first such key of any section of that name.
+    std::vector<std::string> values;
+    std::vector<bool> found;
+    size_t section = SIZE_MAX;
+    for (const Line& line : file.lines) {
+        ParsedLine parsed = Parse(line.text);
+        if (parsed.kind == LineKind::Section) {
+            section = names.Add(parsed.name);
+            if (section != SIZE_MAX && section == values.size()) {
+                values.emplace_back();
+                found.push_back(false);
+            }
+        } else if (parsed.kind == LineKind::Key && section != SIZE_MAX && !found[section] &&
+                   SameName(parsed.name, keyName)) {
+            values[section] = parsed.value;
+            found[section] = true;
+        }
+    }
+    std::vector<ProfileSectionValue> sections;
+    sections.reserve(values.size());
+    for (size_t i = 0; i < values.size(); ++i)
+        sections.push_back({Utf8ToWide(names.Names()[i]), Utf8ToWide(values[i])});
+    return sections;
 }
 
 int32_t ProfileGetInt(const char16_t* section, const char16_t* key, int32_t defaultValue,
@@ -420,18 +500,25 @@ int32_t ProfileGetInt(const char16_t* section, const char16_t* key, int32_t defa
     return static_cast<int32_t>(number);
 }
 
-bool ProfileWriteAll(const ProfileChange* changes, size_t count, const char16_t* path) {
+ProfileResult ProfileWrite(const ProfileChange* changes, size_t count, const char16_t* path) {
     for (size_t i = 0; i < count; ++i) {
         if (!ValidChange(changes[i]))
-            return false;
+            return ProfileResult::Refused;
     }
+    ProfileLock lock(path);
+    if (lock.Status() != ProfileResult::Done)
+        return lock.Status();
     IniFile file;
     if (Load(path, file) == ReadResult::Failed)
-        return false;
+        return ProfileResult::Failed;
     bool changed = false;
     for (size_t i = 0; i < count; ++i)
         changed = Apply(file, changes[i]) || changed;
-    return !changed || Save(path, file);
+    return changed ? Save(path, file) : ProfileResult::Done;
+}
+
+bool ProfileWriteAll(const ProfileChange* changes, size_t count, const char16_t* path) {
+    return ProfileWrite(changes, count, path) == ProfileResult::Done;
 }
 
 bool ProfileWriteString(const char16_t* section, const char16_t* key, const char16_t* value,

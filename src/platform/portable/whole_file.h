@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace vodarezazuv {
@@ -22,5 +23,29 @@ ReadResult ReadWholeFile(const char16_t* path, size_t maxBytes, std::string& con
 // copy removed. Copies of the same name that no writer holds, left by a process killed while
 // writing, are removed first.
 bool ReplaceWholeFile(const char16_t* path, const std::string& content);
+
+// The lock the writers of the file at path take turns on, so that a read, its change and
+// the write of the result are one step for every process: an exclusive lock (flock on Linux,
+// LockFileEx on Windows) on the empty file ".NAME.lock" beside the file (beside the file a
+// symbolic link points to, for a link), made on first use and left there. Not the file
+// itself, which every write replaces, nor its folder, which the host and other programs
+// share. The system drops the lock when its holder ends, so a killed writer never leaves
+// it held.
+class WriterLock {
+  public:
+    enum class Result { Held, Busy, Failed };
+
+    WriterLock() = default;
+    WriterLock(const WriterLock&) = delete;
+    WriterLock& operator=(const WriterLock&) = delete;
+    ~WriterLock();  // releases the lock
+
+    // Takes the lock, trying until waitMilliseconds have passed: Busy when another holder
+    // kept it that long, Failed when the lock file cannot be made or opened.
+    [[nodiscard]] Result Take(const char16_t* path, uint32_t waitMilliseconds);
+
+  private:
+    intptr_t handle_ = -1;  // the lock file's descriptor or handle while held
+};
 
 }  // namespace vodarezazuv

@@ -15,6 +15,8 @@ class Handle {
     Handle& operator=(const Handle&) = delete;
     ~Handle() { Close(); }
     HANDLE get() const { return handle_; }
+    // Hands the handle over to the caller.
+    void Release() { handle_ = INVALID_HANDLE_VALUE; }
     bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
     bool Close() {
         HANDLE handle = handle_;
@@ -100,7 +102,59 @@ void RemoveStaleCopies(const std::wstring& folder, const std::wstring& base) {
     FindClose(search);
 }
 
+// The lock file of the file at path: ".NAME.lock" beside the file a write replaces.
+std::wstring LockFileOf(const std::wstring& path) {
+    std::wstring target = ResolveTarget(path);
+    size_t slash = target.find_last_of(L"\\/");
+    if (slash == std::wstring::npos)
+        return L"." + target + L".lock";
+    return target.substr(0, slash + 1) + L"." + target.substr(slash + 1) + L".lock";
+}
+
 }  // namespace
+
+WriterLock::~WriterLock() {
+    if (handle_ == -1)
+        return;
+    HANDLE lock = reinterpret_cast<HANDLE>(handle_);
+    // Unlocked before the close: a closed handle's locks go only when the system gets to it.
+    // The lock is on the first byte (the file stays empty).
+    OVERLAPPED range{};
+    UnlockFileEx(lock, 0, 1, 0, &range);
+    CloseHandle(lock);
+}
+
+WriterLock::Result WriterLock::Take(const char16_t* path, uint32_t waitMilliseconds) {
+    // A link or a folder in the lock file's place is not followed and not taken.
+    Handle lock(CreateFileW(LockFileOf(LongPathName(path)).c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_OPEN_REPARSE_POINT,
+                            nullptr));
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (!lock.valid() || GetFileType(lock.get()) != FILE_TYPE_DISK ||
+        !GetFileInformationByHandleEx(lock.get(), FileAttributeTagInfo, &tag, sizeof tag) ||
+        (tag.FileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0)
+        return Result::Failed;
+    // Tried again with growing pauses, so that the wait stays bounded.
+    ULONGLONG start = GetTickCount64();
+    DWORD pause = 1;
+    for (;;) {
+        OVERLAPPED range{};
+        if (LockFileEx(lock.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                       &range))
+            break;
+        DWORD error = GetLastError();
+        if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING)
+            return Result::Failed;
+        if (GetTickCount64() - start >= waitMilliseconds)
+            return Result::Busy;
+        Sleep(pause);
+        pause = pause < 16 ? pause * 2 : 16;
+    }
+    handle_ = reinterpret_cast<intptr_t>(lock.get());
+    lock.Release();
+    return Result::Held;
+}
 
 ReadResult ReadWholeFile(const char16_t* path, size_t maxBytes, std::string& content) {
     content.clear();

@@ -22,6 +22,9 @@ using testsupport::U16;
 using testsupport::U8;
 using testsupport::WriteFile;
 
+// The file writers take turns on; made by the first write and left beside the settings.
+constexpr char kLockFile[] = ".vodarezazuv.ini.lock";
+
 class ProfileTest : public ::testing::Test {
   protected:
     testsupport::TempDir dir;
@@ -300,10 +303,10 @@ TEST_F(ProfileTest, AFileThatCannotBeReadIsNeverOverwritten) {
         std::ofstream out(file, std::ios::binary);
         out << "[a]\nserver=x\n";
     }
-    std::filesystem::resize_file(file, (1u << 20) + 1);
+    std::filesystem::resize_file(file, kProfileMaxFileBytes + 1);
     EXPECT_EQ(Sections(), "");
     EXPECT_FALSE(Write(u"b", u"server", u"y"));
-    EXPECT_EQ(std::filesystem::file_size(file), (1u << 20) + 1);
+    EXPECT_EQ(std::filesystem::file_size(file), kProfileMaxFileBytes + 1);
 
     // A directory where the file should be.
     std::u16string dirPath = U16(dir.path());
@@ -317,12 +320,10 @@ TEST_F(ProfileTest, AFailedWriteLeavesTheOldFileAndNoTemporaryFile) {
 
     WriteFile(file, "[a]\nserver=x\n");
     ASSERT_TRUE(Write(u"a", u"user", u"u"));
-    size_t entries = 0;
-    for (auto& entry : std::filesystem::directory_iterator(dir.path())) {
-        ++entries;
-        EXPECT_EQ(entry.path().filename(), "vodarezazuv.ini");
-    }
-    EXPECT_EQ(entries, 1u);
+    std::set<std::string> names;
+    for (auto& entry : std::filesystem::directory_iterator(dir.path()))
+        names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"vodarezazuv.ini", kLockFile}));
 }
 
 TEST_F(ProfileTest, AFullDiskLeavesTheOldFileWhole) {
@@ -335,8 +336,8 @@ TEST_F(ProfileTest, AFullDiskLeavesTheOldFileWhole) {
     EXPECT_EQ(ReadFile(file), before);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
                             std::filesystem::directory_iterator()),
-              1)
-        << "no temporary file is left behind";
+              2)
+        << "no temporary file is left behind, only the writers' lock file";
 }
 
 // A process killed while it writes leaves its copy of the file (passwords scrambled in it);
@@ -364,7 +365,7 @@ TEST_F(ProfileTest, AWriteRemovesTheCopiesOfKilledWritersAndNothingElse) {
     for (auto& entry : std::filesystem::directory_iterator(dir.path()))
         names.insert(entry.path().filename().string());
     std::set<std::string> expected(kept.begin(), kept.end());
-    expected.insert("vodarezazuv.ini");
+    expected.insert({"vodarezazuv.ini", kLockFile});
     EXPECT_EQ(names, expected);
     EXPECT_EQ(ReadFile(file), "[a]\nserver=x\nuser=u\n");
 }

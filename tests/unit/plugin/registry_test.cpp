@@ -73,7 +73,7 @@ TEST_F(RegistryTest, WithoutPseudoNameOnlyConnectionsAreListed) {
     EXPECT_EQ(Names(), "a");
 }
 
-TEST_F(RegistryTest, SectionNamesBeyondTheListBufferAreNotSeen) {
+TEST_F(RegistryTest, EverySectionIsSeenHoweverLongTheListOfNames) {
     std::string settings;
     for (int i = 0; i < 900; ++i)
         settings += "[connection" + std::to_string(1000 + i) + "]\nserver=x\n";
@@ -81,8 +81,8 @@ TEST_F(RegistryTest, SectionNamesBeyondTheListBufferAreNotSeen) {
     size_t entries = 0;
     for (auto entry = registry.head; entry; entry = entry->next)
         ++entries;
-    // 14 characters and a terminator each: 8192 elements hold 546 names and the list's end.
-    EXPECT_EQ(entries, 1u + 546u);
+    // 14 characters and a terminator each: more than a list of 8192 characters holds.
+    EXPECT_EQ(entries, 1u + 900u);
 }
 
 TEST(ConnectionNameOf, TakesTheFirstComponent) {
