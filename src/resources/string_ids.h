@@ -28,5 +28,7 @@ inline constexpr uint32_t kStringPasswordNotSaved = 158;
 inline constexpr uint32_t kStringSettingsNotWritten = 159;
 inline constexpr uint32_t kStringMoreOptions = 160;
 inline constexpr uint32_t kStringApplySettings = 161;
+inline constexpr uint32_t kStringServerUserPrompt = 170;
+inline constexpr uint32_t kStringProxyUserPrompt = 171;
 
 }  // namespace vodarezazuv
