@@ -348,6 +348,11 @@ TEST_F(ApacheRefusedCredentials, EveryCommandAsksAgain) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        if (c.onServer == "steps.txt" && testsupport::WineVersion() != nullptr) {
+            std::cout << "No upload under Wine: its WinINet does not send the credentials a "
+                         "server took with a later request, nor a streamed upload again\n";
+            continue;
+        }
         Settings("[auth]\nserver=" + ApacheServer() + "\nuser=" + env["BASIC_USER"] +
                  "\npassword=" + kWrongScrambled + "\n" + c.extra);
         Answer({});
