@@ -122,6 +122,13 @@ TEST_F(ApacheRefusedCredentials, AListingAsksAgainUntilTheRightAnswerOrACancel) 
             std::vector<int32_t> asked;
             bool listed;
         } cases[] = {
+            // First: Wine's WinINet answers a server's later challenges with credentials it
+            // took before, anywhere in the process.
+            {"no user name in the settings",
+             false,
+             {user, password},
+             {AskUserName, AskServerPassword},
+             true},
             {"the right password when connecting", true, {password}, {AskServerPassword}, true},
             {"a wrong password, then the right one",
              true,
@@ -133,11 +140,6 @@ TEST_F(ApacheRefusedCredentials, AListingAsksAgainUntilTheRightAnswerOrACancel) 
              {"wrong", user, "wrong again", "nobody", password, user, password},
              {AskServerPassword, AskUserName, AskServerPassword, AskUserName, AskServerPassword,
               AskUserName, AskServerPassword},
-             true},
-            {"no user name in the settings",
-             false,
-             {user, password},
-             {AskUserName, AskServerPassword},
              true},
             {"a cancelled user name ends it",
              true,
