@@ -313,8 +313,9 @@ TEST_F(ApacheBrowsing, AListingThatKeepsArrivingStopsAtTheHostsAbort) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         if (!c.primed && testsupport::WineVersion() != nullptr) {
-            std::cout << "Not under Wine: there the host was not asked at all, and the "
-                         "listing ended by itself nearly a minute later (\""
+            std::cout << "Not under Wine: there the close of the request did not end a body "
+                         "that comes without pause; the listing ended 98 s after the abort "
+                         "answer (\""
                       << c.what << "\")\n";
             continue;
         }
