@@ -30,6 +30,8 @@ Directives:
                        close; later requests get their body whole
     @throttle BYTES MS send the body BYTES at a time with MS between the pieces
     @pattern N         the body is N bytes, byte i being i % 251 (the body text is ignored)
+    @repeat N          the body's second line is sent N times between its first line and the
+                       rest (a listing of N responses, or one without end for the client)
     @range             answer a "Range: bytes=a-b" request with 206 and that part of the body
     @before-body       reply once the request head is in, without reading the body, and close
     @no-length         add no Content-Length; the body ends when the connection closes
@@ -116,7 +118,7 @@ def parse_reply(block):
             rest = b""
     reply.body = rest
     known = {"delay": 1, "hang": 1, "close": 0, "cut-after": 1, "cut-random": 1, "throttle": 2,
-             "pattern": 1, "range": 0, "before-body": 0, "no-length": 0}
+             "pattern": 1, "range": 0, "before-body": 0, "no-length": 0, "repeat": 1}
     for name, args in reply.directives.items():
         if name not in known:
             raise ExchangeError(f"unknown directive @{name}")
@@ -128,16 +130,25 @@ def parse_reply(block):
 class Body:
     """A body as a length and pieces, so that a pattern body of gigabytes costs nothing."""
 
-    def __init__(self, literal=None, pattern_length=None):
+    def __init__(self, literal=None, pattern_length=None, repeat=None):
         self.literal = literal
+        self.repeat = None
         self.start = 0
         self.length = len(literal) if literal is not None else pattern_length
+        if repeat is not None and literal is not None:
+            head, _, rest = literal.partition(b"\n")
+            line, _, tail = rest.partition(b"\n")
+            self.repeat = (head + b"\n", line + b"\n", repeat, tail)
+            self.length = len(head) + 1 + (len(line) + 1) * repeat + len(tail)
 
     def slice(self, start, end):
         self.start += start
         self.length = end - start
 
     def pieces(self, size):
+        if self.repeat is not None:
+            yield from self.repeated_pieces(size)
+            return
         offset, left = self.start, self.length
         while left > 0:
             count = min(size, SEND_PIECE, left)
@@ -148,6 +159,27 @@ class Body:
                 yield PATTERN_BLOCK[first:first + count]
             offset += count
             left -= count
+
+
+    def repeated_pieces(self, size):
+        """The head, the line again and again, the tail: in pieces of size bytes."""
+        head, line, count, tail = self.repeat
+        size = min(size, SEND_PIECE)
+        # Whole lines to a block of at least a piece, so that a block costs one join.
+        per_block = max(1, size // len(line) + 1)
+        pending = head
+        left = count
+        while left > 0 or pending:
+            while len(pending) < size and left > 0:
+                taken = min(per_block, left)
+                pending += line * taken
+                left -= taken
+            if left == 0:
+                pending += tail
+                tail = b""
+            while len(pending) >= size or (left == 0 and pending):
+                yield pending[:size]
+                pending = pending[size:]
 
 
 def header_value(headers, name):
@@ -285,7 +317,7 @@ class Handler(socketserver.BaseRequestHandler):
         if "pattern" in directives:
             body = Body(pattern_length=directives["pattern"][0])
         else:
-            body = Body(literal=reply.body)
+            body = Body(literal=reply.body, repeat=directives.get("repeat", [None])[0])
         if "range" in directives:
             head_lines = self.apply_range(head_lines, headers, body)
         names = {line.partition(":")[0].strip().lower() for line in head_lines[1:]}

@@ -81,7 +81,9 @@ bool IsOutOfMemory(int32_t result) {
 enum class BodyEnd { Complete, Aborted, Cut, NotMultistatus, TooMuchMemory };
 
 // Reads the body of an accepted answer and parses it while it arrives: each block goes into
-// the window and on to the parser, and what was parsed is not kept. With detailedlog the
+// the window and on to the parser, and what was parsed is not kept. The host is asked
+// between blocks as in a wait, so that a listing that keeps coming can be stopped; what
+// was parsed of it is freed then. With detailedlog the
 // body is copied to the connection's debug file ("DAV" in the temporary folder, one file
 // per connection that each listing overwrites) as it passes.
 BodyEnd ReadMultistatus(Exchange& exchange, ListingBody& body) {
@@ -97,7 +99,7 @@ BodyEnd ReadMultistatus(Exchange& exchange, ListingBody& body) {
     char block[kReadBlock];
     for (;;) {
         uint32_t read = 0;
-        int32_t result = exchange.Read(block, sizeof block, &read);
+        int32_t result = exchange.ReadAsking(block, sizeof block, &read);
         if (result == RequestAborted)
             return BodyEnd::Aborted;
         // A read that fails is a body that ended before its announced length or its last
@@ -188,7 +190,8 @@ int32_t ExchangeOnce(Connection& connection, const char16_t* url, PropfindKind k
         return kStatusUnread;
     }
     int32_t status = exchange.Status();
-    if (StatusAccepted(status))
+    // Credentials the user would not enter are not asked for again either.
+    if (StatusAccepted(status) || exchange.declined())
         *retry = 0;
     if (end == BodyEnd::Cut) {
         LogLine(kListingCut);

@@ -58,7 +58,8 @@ int32_t FirstStep(Exchange& exchange, bool* stored) {
     int32_t status = exchange.Status();
     *stored = *stored || StatusAccepted(status);
     DropAnswer(exchange, status, kDropPiece);
-    return StatusRefusesUpload(status) ? UploadFailed : 0;
+    // Credentials refused and not entered anew would be refused with the file as well.
+    return StatusRefusesUpload(status) || exchange.declined() ? UploadFailed : 0;
 }
 
 // The 2-byte body; its outcome does not change the result.

@@ -129,6 +129,8 @@ ConnectionPtr OpenConnection(const char16_t* name, const char16_t* settingsPath)
         record->proxypassword[0] = 0;
     }
     SplitServerAddress(*record);
+    record->name = name;
+    record->settingsPath = settingsPath;
 
     char16_t source[kNameLimit + 1];
     CopyBoundedW(source, name, kNameLimit);

@@ -25,6 +25,10 @@ struct ListedVersion {
 };
 
 struct Connection : ConnectionSettings {
+    // The section it was loaded from and the settings file that holds it, where credentials
+    // the user enters later are kept (empty for a record not opened from the file).
+    std::u16string name;
+    std::u16string settingsPath;
     char16_t basePath[kNameLimit + 1];  // "/dav" for host/dav/; empty without a path
     NetHandle sessionHandle;
     NetHandle connectHandle;

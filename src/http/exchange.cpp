@@ -6,6 +6,7 @@
 #include "http/auth.h"
 #include "http/error_dialog.h"
 #include "http/errors.h"
+#include "platform/clock.h"
 #include "platform/user_interface.h"
 #include "util/bounded_text.h"
 
@@ -18,8 +19,33 @@ constexpr uint32_t kSendBodyFollows = 8;
 // A later line of a name replaces an earlier one (Content-Length of the upload steps).
 constexpr uint32_t kAddOrReplace = kNetAddHeaderAdd | kNetAddHeaderReplace;
 
-// A request is sent at most this many times while the user resolves its problems.
+// A request is sent at most this many times while the user resolves its problems through
+// the error dialog or a client certificate.
 constexpr int32_t kMaxSends = 5;
+
+// The answer of a refusal is short; it is read before the request goes again.
+constexpr uint32_t kRefusalDropPiece = 512;
+
+constexpr int32_t kStatusServerRefused = 401;
+constexpr int32_t kStatusProxyRefused = 407;
+
+// The proxy's Basic line of the caller's headers goes: the request carries the line of the
+// credentials it is sent with instead.
+void RemoveProxyLine(std::u16string& headers) {
+    size_t start = 0;
+    while (start < headers.size()) {
+        size_t end = headers.find(u"\r\n", start);
+        size_t next = end == std::u16string::npos ? headers.size() : end + 2;
+        if (StartsWithAsciiNoCase(headers.c_str() + start, u"Proxy-Authorization:"))
+            headers.erase(start, next - start);
+        else
+            start = next;
+    }
+}
+
+void SetTextOption(NetHandle handle, uint32_t option, const char16_t* text) {
+    NetSetOption(handle, option, text, static_cast<uint32_t>(WideLength(text) + 1));
+}
 
 bool ErrorDialogResolves(uint32_t error) {
     switch (error) {
@@ -42,7 +68,8 @@ bool ErrorDialogResolves(uint32_t error) {
 
 }  // namespace
 
-Exchange::Exchange(Connection& connection) : connection_(connection), scope_(connection, context_) {
+Exchange::Exchange(Connection& connection)
+    : connection_(connection), scope_(connection, context_), bodyProgress_(TickCount()) {
     SetProxyCredentials(connection.connectHandle, connection.proxyuser, connection.proxypassword);
 }
 
@@ -64,6 +91,7 @@ bool Exchange::Open(const char16_t* method, const char16_t* object, HttpVersion 
                     RequestKind kind) {
     Close();
     aborted_ = false;
+    statusLogged_ = false;
     uint32_t flags = connection_.requestFlags |
                      (kind == RequestKind::Read ? kReadRequestFlags : kWriteRequestFlags);
     NetHandle request =
@@ -73,24 +101,42 @@ bool Exchange::Open(const char16_t* method, const char16_t* object, HttpVersion 
     return request != nullptr;
 }
 
+int32_t Exchange::SendOnce(const void* body, uint32_t bodyLength) {
+    statusLogged_ = false;
+    const char16_t* headers = sendHeaders_.empty() ? nullptr : sendHeaders_.c_str();
+    return Track(SendRequest(request(), headers, static_cast<uint32_t>(sendHeaders_.size()), body,
+                             bodyLength, context_));
+}
+
 int32_t Exchange::Send(const char16_t* headers, const void* body, uint32_t bodyLength,
                        OnCertificateRequest onCertificate) {
-    uint32_t length = headers != nullptr ? static_cast<uint32_t>(WideLength(headers)) : 0;
-    if (length == 0)
-        headers = nullptr;
-    int32_t sent = Track(SendRequest(request(), headers, length, body, bodyLength, context_));
-    if (sent == RequestFailed && context_.lastError == kNetErrorClientAuthCertNeeded) {
-        SelectClientCertificate(connection_, request());
-        if (onCertificate == OnCertificateRequest::SendAgain)
-            sent = Track(SendRequest(request(), headers, length, body, bodyLength, context_));
+    sendHeaders_ = headers != nullptr ? headers : u"";
+    for (;;) {
+        int32_t sent = SendOnce(body, bodyLength);
+        if (sent == RequestFailed && context_.lastError == kNetErrorClientAuthCertNeeded) {
+            SelectClientCertificate(connection_, request());
+            if (onCertificate == OnCertificateRequest::SendAgain)
+                sent = SendOnce(body, bodyLength);
+        }
+        if (sent != RequestDone)
+            return sent;
+        Refusal refusal = AnswerRefusal();
+        if (refusal != Refusal::SendAgain)
+            return refusal == Refusal::Aborted ? RequestAborted : sent;
     }
-    return sent;
 }
 
 int32_t Exchange::SendWithRecovery(const char16_t* headers) {
-    uint32_t length = static_cast<uint32_t>(WideLength(headers));
-    for (int32_t sends = 1;; ++sends) {
-        int32_t result = Track(SendRequest(request(), headers, length, nullptr, 0, context_));
+    sendHeaders_ = headers != nullptr ? headers : u"";
+    int32_t recoveries = 0;
+    for (;;) {
+        int32_t result = SendOnce(nullptr, 0);
+        if (result == RequestDone) {
+            Refusal refusal = AnswerRefusal();
+            if (refusal == Refusal::SendAgain)
+                continue;
+            return refusal == Refusal::Aborted ? RequestAborted : result;
+        }
         if (result != RequestFailed)
             return result;
         uint32_t error = context_.lastError;
@@ -111,11 +157,75 @@ int32_t Exchange::SendWithRecovery(const char16_t* headers) {
             ReportError(kSendFailedPrefix, error);
             break;
         }
-        if (sends == kMaxSends)
+        if (++recoveries == kMaxSends)
             break;
     }
     Close();
     return RequestFailed;
+}
+
+Exchange::Refusal Exchange::AnswerRefusal() {
+    int32_t status = PeekStatus();
+    KeepTaken(status);
+    if (status != kStatusServerRefused && status != kStatusProxyRefused)
+        return Refusal::Stands;
+    CredentialsFor who =
+        status == kStatusProxyRefused ? CredentialsFor::Proxy : CredentialsFor::Server;
+    // The refusal is in the log whatever the user answers, once.
+    Status();
+    statusLogged_ = true;
+    if (!AskRefusedCredentials(connection_, who)) {
+        declined_ = true;
+        return Refusal::Stands;
+    }
+    DropBody(kRefusalDropPiece);
+    if (aborted_)
+        return Refusal::Aborted;
+    UseCredentials(who);
+    (who == CredentialsFor::Server ? enteredServer_ : enteredProxy_) = true;
+    return Refusal::SendAgain;
+}
+
+// Credentials the user entered count as taken once an answer no longer refuses them: a
+// proxy's by any answer but 407, a server's by any that neither refuses them nor comes from
+// the proxy.
+void Exchange::KeepTaken(int32_t status) {
+    if (enteredProxy_ && status != kStatusProxyRefused) {
+        enteredProxy_ = false;
+        KeepAcceptedCredentials(connection_, connection_.name.c_str(),
+                                connection_.settingsPath.c_str(), CredentialsFor::Proxy);
+    }
+    if (enteredServer_ && status != kStatusServerRefused && status != kStatusProxyRefused) {
+        enteredServer_ = false;
+        KeepAcceptedCredentials(connection_, connection_.name.c_str(),
+                                connection_.settingsPath.c_str(), CredentialsFor::Server);
+    }
+}
+
+// The connection's new credentials go to the request, which is sent again, and to the
+// connect handle, whose later requests carry them.
+void Exchange::UseCredentials(CredentialsFor who) {
+    if (who == CredentialsFor::Server) {
+        for (NetHandle handle : {request(), connection_.connectHandle}) {
+            SetTextOption(handle, kNetOptionUsername, connection_.user);
+            SetTextOption(handle, kNetOptionPassword, connection_.password);
+        }
+        return;
+    }
+    for (NetHandle handle : {request(), connection_.connectHandle}) {
+        SetTextOption(handle, kNetOptionProxyUsername, connection_.proxyuser);
+        SetTextOption(handle, kNetOptionProxyPassword, connection_.proxypassword);
+    }
+    // The Basic line of the old credentials goes, from the headers of the send and from those
+    // kept with the request; without a proxy user there is none.
+    RemoveProxyLine(sendHeaders_);
+    char16_t line[kHeaderLimit + 1] = u"";
+    AddProxyBasicHeader(line, connection_.proxyuser, connection_.proxypassword, kHeaderLimit);
+    if (line[0] != 0)
+        NetAddRequestHeaders(request(), line, UINT32_MAX, kAddOrReplace);
+    else
+        NetAddRequestHeaders(request(), u"Proxy-Authorization:", UINT32_MAX, kNetAddHeaderReplace);
+    WipeWide(line, WideLength(line));
 }
 
 void Exchange::AddHeaders(const char16_t* headers) {
@@ -123,6 +233,7 @@ void Exchange::AddHeaders(const char16_t* headers) {
 }
 
 int32_t Exchange::StartBody(const NetBuffers* in) {
+    statusLogged_ = false;
     int32_t started = Track(SendRequestEx(request(), in, kSendBodyFollows, context_));
     if (started == RequestFailed && context_.lastError == kNetErrorClientAuthCertNeeded) {
         SelectClientCertificate(connection_, request());
@@ -140,6 +251,8 @@ int32_t Exchange::EndBody() {
 }
 
 int32_t Exchange::Status(ChunkedCheck check) {
+    if (statusLogged_)
+        return PeekStatus();
     return ReadResponseStatus(
         request(), connection_.detailedlog != 0 ? HeaderLog::Detailed : HeaderLog::StatusOnly,
         check);
@@ -149,6 +262,20 @@ int32_t Exchange::Read(void* destination, uint32_t size, uint32_t* read) {
     return Track(ReadResponse(request(), destination, size, read, context_));
 }
 
+int32_t Exchange::ReadAsking(void* destination, uint32_t size, uint32_t* read) {
+    int32_t result = Read(destination, size, read);
+    // Only while bytes come: the end of the body is no time to stop it.
+    if (result == RequestDone && *read != 0 && bodyProgress_.HostAborts(context_.percentDone)) {
+        NetHandle aborted = target_.handle.exchange(nullptr);
+        if (aborted != nullptr)
+            CloseAbortedRequest(aborted);
+        aborted_ = true;
+        *read = 0;
+        result = RequestAborted;
+    }
+    return result;
+}
+
 void Exchange::DropBody(uint32_t piece) {
     std::unique_ptr<char[]> block(new (std::nothrow) char[piece]);
     if (!block)
@@ -156,7 +283,7 @@ void Exchange::DropBody(uint32_t piece) {
     uint64_t total = 0;
     uint32_t read = 0;
     while (request() != nullptr && total < kDrainLimit &&
-           Read(block.get(), piece, &read) == RequestDone && read != 0) {
+           ReadAsking(block.get(), piece, &read) == RequestDone && read != 0) {
         total += read;
     }
 }

@@ -5,10 +5,12 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "http/connection.h"
 #include "http/request.h"
 #include "http/response.h"
+#include "settings/refused_credentials.h"
 
 namespace vodarezazuv {
 
@@ -48,18 +50,22 @@ class Exchange {
 
     // Sends the request with headers (complete: the proxy's line included; nullptr for none)
     // and an optional body. Result of the primitive (RequestDone, RequestFailed,
-    // RequestAborted).
+    // RequestAborted). An answer that refuses the credentials (401 the server's, 407 the
+    // proxy's) is logged and the user is asked for new ones: the request goes again with
+    // them, as long as the user answers. Once taken they are kept where the user keeps that
+    // password (see KeepAcceptedCredentials); after a cancel the refusal is the answer.
     int32_t Send(const char16_t* headers, const void* body, uint32_t bodyLength,
                  OnCertificateRequest onCertificate);
 
     // Sends without body and recovers from what the user can resolve: a certificate problem
-    // or a wrong password through the error dialog, a client certificate the server asks for.
-    // At most five sends; a failure the user cannot resolve is reported ("HttpSendRequest
-    // failed: "). On failure the request is closed.
+    // or a wrong password through the error dialog, a client certificate the server asks for
+    // (at most five sends for these), credentials refused by status as Send does. A failure
+    // the user cannot resolve is reported ("HttpSendRequest failed: "). On failure the
+    // request is closed.
     int32_t SendWithRecovery(const char16_t* headers);
-    // The user answered a question of SendWithRecovery with no (a certificate not accepted,
-    // credentials not entered). That answer stands for the whole command: an operation that
-    // would try once more does not, so the user is not asked the same question again.
+    // The user answered a question of a send with no (a certificate not accepted, credentials
+    // not entered). That answer stands for the whole command: an operation that would try
+    // once more does not, so the user is not asked the same question again.
     bool declined() const { return declined_; }
 
     // Header lines kept for every later send of the request (added, or replacing a line of
@@ -82,9 +88,14 @@ class Exchange {
     // Reads up to size body bytes; *read is 0 at the end and on failure.
     int32_t Read(void* destination, uint32_t size, uint32_t* read);
 
-    // Reads a body nobody wants and drops it, in pieces of piece bytes: so that the
-    // connection can be used again, but only up to kDrainLimit, since nothing in such a read
-    // asks the host whether to stop and a server may send without end.
+    // Reads as Read does and asks the host as a wait does, counted from the exchange's start:
+    // a body that keeps arriving never lets one wait last long enough to ask. An abort answer
+    // closes the request (RequestAborted).
+    int32_t ReadAsking(void* destination, uint32_t size, uint32_t* read);
+
+    // Reads a body nobody wants and drops it, in pieces of piece bytes (as ReadAsking does):
+    // so that the connection can be used again, but only up to kDrainLimit, since a server
+    // may send without end.
     void DropBody(uint32_t piece);
 
     // Closes the request (unless an abort closed it).
@@ -98,15 +109,28 @@ class Exchange {
     void WaitForCloser();
 
   private:
+    // What becomes of an answer that may refuse the credentials.
+    enum class Refusal { Stands, SendAgain, Aborted };
+
     int32_t Track(int32_t result);
+    int32_t SendOnce(const void* body, uint32_t bodyLength);
+    Refusal AnswerRefusal();
+    void KeepTaken(int32_t status);
+    void UseCredentials(CredentialsFor who);
 
     Connection& connection_;
     RequestContext context_;
     RequestContextScope scope_;
     AbortTarget target_;  // the request; the closer thread may take it
     std::optional<AbortCloser> closer_;
+    ProgressPulse bodyProgress_;
+    std::u16string sendHeaders_;  // the headers of every send of the request
     bool aborted_ = false;
     bool declined_ = false;
+    bool statusLogged_ = false;  // the answer's status lines are in the log
+    // Credentials the user entered whose acceptance is still to be seen.
+    bool enteredServer_ = false;
+    bool enteredProxy_ = false;
 };
 
 // Bodies nobody wants are read and dropped up to this many bytes; past it the request is

@@ -33,12 +33,27 @@ int32_t Finish(bool succeeded, NetHandle request, RequestContext& context) {
     return RequestFailed;
 }
 
-void CloseAborted(NetHandle request) {
+}  // namespace
+
+void CloseAbortedRequest(NetHandle request) {
     NetSetStatusCallback(request, IdleStatusCallback);
     NetCloseHandle(request);
 }
 
-}  // namespace
+bool ProgressPulse::HostAborts(int32_t percentDone) {
+    uint32_t now = TickCount();
+    if (percentDone == 0) {
+        if (TicksBetween(mark_, now) > static_cast<int32_t>(kPulseStep)) {
+            if (++pulse_ >= 100)
+                pulse_ = 0;
+            mark_ = now;
+        }
+    } else {
+        pulse_ = 0;
+        mark_ = now;
+    }
+    return TicksBetween(deadline_, mark_) > 0 && ReportProgress(pulse_ + percentDone) != 0;
+}
 
 void BeginRequestContext(Connection& connection, RequestContext& context) {
     context.lastError = 0;
@@ -95,7 +110,7 @@ NetHandle OpenRequest(NetHandle connect, const char16_t* method, const char16_t*
         if (context.handleEvent.Wait(0))
             return nullptr;
         if (ReportProgress(0) != 0 && context.createdHandle != nullptr) {
-            CloseAborted(context.createdHandle);
+            CloseAbortedRequest(context.createdHandle);
             return nullptr;
         }
     }
@@ -145,10 +160,7 @@ int32_t WriteRequestBody(NetHandle request, const void* data, uint32_t count, ui
 }
 
 int32_t WaitForCompletion(NetHandle request, RequestContext& context) {
-    const uint32_t start = TickCount();
-    const uint32_t deadline = start + kQuietPeriod;
-    uint32_t mark = start;
-    int32_t pulse = 0;
+    ProgressPulse progress(TickCount());
     bool over = false;
     bool succeeded = false;
     while (!over) {
@@ -159,19 +171,9 @@ int32_t WaitForCompletion(NetHandle request, RequestContext& context) {
             succeeded =
                 context.lastError == 0 || context.lastError == kNetErrorRedirectNeedsConfirmation;
         }
-        uint32_t now = TickCount();
-        if (context.percentDone == 0) {
-            if (TicksBetween(mark, now) > static_cast<int32_t>(kPulseStep)) {
-                if (++pulse >= 100)
-                    pulse = 0;
-                mark = now;
-            }
-        } else {
-            pulse = 0;
-            mark = now;
-        }
-        if (TicksBetween(deadline, mark) > 0 && ReportProgress(pulse + context.percentDone) != 0) {
-            CloseAborted(request);
+        // Also in the pass that saw the completion.
+        if (progress.HostAborts(context.percentDone)) {
+            CloseAbortedRequest(request);
             return RequestAborted;
         }
     }

@@ -88,6 +88,27 @@ int32_t ReadResponse(NetHandle request, void* destination, uint32_t size, uint32
 int32_t WriteRequestBody(NetHandle request, const void* data, uint32_t count, uint32_t* written,
                          RequestContext& context);
 
+// The host's progress question of something that takes long (a wait, a body that keeps
+// arriving): nothing for the quiet period from start, then the operation's percentage, or
+// while there is none a pulse that climbs by one every half second and wraps at 100.
+// ReportProgress keeps the calls to one per 250 ms.
+class ProgressPulse {
+  public:
+    explicit ProgressPulse(uint32_t start) : deadline_(start + kQuietPeriod), mark_(start) {}
+    // Moves the pulse on and, once the quiet period is over, asks the host. True when it
+    // answered abort.
+    bool HostAborts(int32_t percentDone);
+
+  private:
+    uint32_t deadline_;
+    uint32_t mark_;
+    int32_t pulse_ = 0;
+};
+
+// Closes a request the user aborted, after its notifications were turned away from the
+// context.
+void CloseAbortedRequest(NetHandle request);
+
 // Waits for completeEvent in slices; after the quiet period asks the host's progress
 // callback with pulse + percentDone, and on an abort answer closes the request (result 2).
 // A completion error is logged with "HTTP error: "; 12168 still counts as done.

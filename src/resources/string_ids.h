@@ -32,5 +32,7 @@ inline constexpr uint32_t kStringSettingsBusy = 170;
 inline constexpr uint32_t kStringSettingsTooLarge = 171;
 inline constexpr uint32_t kStringRootNameTaken = 172;
 inline constexpr uint32_t kStringUnknownValue = 173;
+inline constexpr uint32_t kStringServerUserPrompt = 174;
+inline constexpr uint32_t kStringProxyUserPrompt = 175;
 
 }  // namespace vodarezazuv

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <set>
 #include <thread>
@@ -157,7 +158,10 @@ TEST_F(ApacheBrowsing, PasswordsAreAskedForAndAWrongOneFails) {
         Settings("[auth]\nserver=" + env[kind + "_URL"] + "\nuser=" + env[kind + "_USER"] + "\n");
         std::string answer = env[kind + "_PASSWORD"];
         host.requests.clear();
+        // The password is answered; the user name asked after a refusal is not.
         host.onRequest = [&](const testsupport::RequestEntry& request, char16_t* buffer) {
+            if (request.type == AskUserName)
+                return 0;
             EXPECT_EQ(request.type, AskServerPassword);
             std::u16string text = U16(answer);
             std::copy(text.begin(), text.end(), buffer);
@@ -173,7 +177,8 @@ TEST_F(ApacheBrowsing, PasswordsAreAskedForAndAWrongOneFails) {
         EXPECT_TRUE(Names(u"\\auth", &error).empty());
         EXPECT_EQ(error, FsErrorPathNotFound);
         EXPECT_TRUE(LoggedContaining("Error: 401 Unauthorized")) << Logs();
-        EXPECT_EQ(host.requests.size(), 2u);
+        ASSERT_EQ(host.requests.size(), 3u);
+        EXPECT_EQ(host.requests[2].type, AskUserName) << "the refusal asks again";
 
         host.onRequest = [](const testsupport::RequestEntry&, char16_t*) { return 0; };
         EXPECT_TRUE(Names(u"\\auth", &error).empty()) << "a cancelled password opens nothing";
@@ -350,6 +355,81 @@ TEST_F(ApacheBrowsing, TheHostAbortsASlowListingAfterTwoSeconds) {
     EXPECT_EQ(Disconnect(u"\\slow"), 1);
     EXPECT_EQ(Logged(LogTypeDisconnect, HostText("DISCONNECT \\slow")), 1)
         << "nothing was left open";
+}
+
+// A listing whose body keeps arriving, slowly (a response every half second for a minute)
+// or fast and without end for the client (ten million responses), is stopped by the host's
+// abort answer within a second, the properties' depth-0 listing as well. The host is asked
+// between blocks from two seconds in, as in a wait.
+TEST_F(ApacheBrowsing, AListingThatKeepsArrivingStopsAtTheHostsAbort) {
+    // Paths of their own: the scripted server answers the first request of a path at once
+    // and trickles from the second on.
+    const std::u16string unique = U16(
+        std::to_string(std::chrono::steady_clock::now().time_since_epoch().count() % 1000000007));
+    Settings("[arriving]\nserver=" + env["SCRIPTED_URL"] + "\n");
+    // The first answer names nothing inside, but opens the connection.
+    Names(u"\\arriving\\listing-trickle\\" + unique + u"-open");
+    ASSERT_EQ(Logged(LogTypeConnect, HostText("CONNECT \\arriving")), 1) << Logs();
+    auto properties = [this](std::u16string path) {
+        std::u16string verb = u"properties";
+        host.Export<decltype(FsExecuteFileW)>("FsExecuteFileW")(nullptr, path.data(), verb.data());
+    };
+    auto list = [this](const std::u16string& path) { Names(path); };
+    struct Case {
+        const char* what;
+        std::u16string path;
+        std::function<void(const std::u16string&)> command;
+        bool primed;  // asked once before, so that it trickles
+    } cases[] = {
+        {"a listing that trickles", u"\\arriving\\listing-trickle\\" + unique + u"\\dir", list,
+         true},
+        {"a listing fast and without end", u"\\arriving\\listing-endless\\" + unique, list, false},
+        {"properties that trickle", u"\\arriving\\listing-trickle\\" + unique + u"\\entry.txt",
+         properties, true},
+        {"properties fast and without end",
+         u"\\arriving\\listing-endless\\" + unique + u"\\entry.txt", properties, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.primed && testsupport::WineVersion() != nullptr) {
+            std::cout << "Not under Wine: there the close of the request did not end a body "
+                         "that comes without pause; the listing ended 98 s after the abort "
+                         "answer (\""
+                      << c.what << "\")\n";
+            continue;
+        }
+        host.onProgress = nullptr;
+        if (c.primed)
+            c.command(c.path);
+        using Clock = std::chrono::steady_clock;
+        Clock::time_point abortAnswered{};
+        // The questions of the operation itself name it; those while it runs name nothing.
+        host.onProgress = [&abortAnswered](const std::string& call) {
+            if (call.rfind("<none>>", 0) != 0)
+                return 0;
+            if (abortAnswered == Clock::time_point{})
+                abortAnswered = Clock::now();
+            return 1;
+        };
+        Clock::time_point start = Clock::now();
+        c.command(c.path);
+        Clock::time_point end = Clock::now();
+        ASSERT_NE(abortAnswered, Clock::time_point{}) << "the host was asked while it arrived";
+        double afterAbort = std::chrono::duration<double>(end - abortAnswered).count();
+        double whole = std::chrono::duration<double>(end - start).count();
+        std::cout << "FIGURES " << c.what << ": asked "
+                  << std::chrono::duration<double>(abortAnswered - start).count() << " s in, ended "
+                  << afterAbort << " s after the abort answer\n";
+        EXPECT_LT(afterAbort, 1.0);
+        EXPECT_GE(whole, 1.9) << "the first two seconds ask nothing";
+        EXPECT_LT(whole, 5.0);
+    }
+    host.onProgress = nullptr;
+    int error = 0;
+    Names(u"\\arriving\\listing-trickle\\" + unique + u"-again", &error);
+    EXPECT_EQ(error, FsErrorNoMoreFiles) << "listed, with nothing inside";
+    EXPECT_EQ(Logged(LogTypeConnect, HostText("CONNECT \\arriving")), 1)
+        << "the connection stayed open";
 }
 
 }  // namespace

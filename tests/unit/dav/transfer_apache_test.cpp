@@ -755,9 +755,10 @@ TEST_F(ApacheTransferTest, TheFirstStepsStatusDecidesWhetherTheFileIsSent) {
         int32_t expected;
         std::vector<std::string> requests;  // what the server saw: probe ("P") and file ("F")
     } cases[] = {
-        // A challenge lets the upload go on; the last step meets it once more. Nothing was
-        // stored under the probe's name, so nothing is removed.
-        {"reject-401-before-body", "", UploadFailed, {"PUT P 1", "PUT F 20000"}},
+        // A refusal of the credentials that nobody answers with new ones stops the upload
+        // before the file goes: it would be refused as well. Nothing was stored under the
+        // probe's name, so nothing is removed.
+        {"reject-401-before-body", "", UploadFailed, {"PUT P 1"}},
         {"reject-403-before-body", "", UploadFailed, {"PUT P 1"}},
         {"status-412", "", UploadFailed, {"PUT P 1"}},
         // No such exchange: the scripted server answers 404.
