@@ -219,4 +219,44 @@ TEST_F(ApacheScriptedServer, AcceptedBasicCredentialsGoAtOnceOnlyOverTheirConnec
     EXPECT_FALSE(CarriesBasic(other[0])) << "another connection waits to be asked";
 }
 
+// A listing whose body keeps arriving never waits two seconds for a block, so only the
+// host's answer between blocks can end it: it ends soon after the host says abort, and lists
+// nothing of what came.
+TEST_F(ApacheScriptedServer, AListingThatKeepsArrivingEndsWhenTheHostAborts) {
+    Open(u"\\s");
+    auto start = std::chrono::steady_clock::now();
+    auto abortAt = start + std::chrono::seconds(2);
+    host.onProgress = [abortAt](const std::string&) {
+        return std::chrono::steady_clock::now() > abortAt ? 1 : 0;
+    };
+    EXPECT_TRUE(host.List(u"\\s\\listing-endless").empty());
+    host.onProgress = nullptr;
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 6.0) << "the whole body takes fourteen seconds at least";
+}
+
+// A resume answered with a 206 that names the rest of the file but sends twice as much: the
+// part past the range never reaches the local file, which holds the file's bytes and no more.
+TEST_F(ApacheScriptedServer, AResumedPartLongerThanItsRangeAddsNothingPastIt) {
+    Open(u"\\s");
+    constexpr uint32_t kSize = 1048576;
+    std::u16string remote = u"\\s\\resume-long-206\\" + U16(id) + u"\\file.bin";
+    std::string local = dir.File("file.bin");
+    // Cut after 251000 bytes: the first part. (Wine's WinINet ends such a body as if it were
+    // whole, so what the copy answers is not asked here.)
+    Get(remote, local, 0, kSize);
+    ASSERT_EQ(ReadFile(local).size(), 251000u);
+    int32_t resumed = Get(remote, local, CopyResume | CopyOverwrite, kSize);
+    std::string content = ReadFile(local);
+    EXPECT_LE(content.size(), kSize);
+    bool pattern = true;
+    for (size_t i = 0; i < content.size() && pattern; ++i)
+        pattern = static_cast<unsigned char>(content[i]) == i % 251;
+    EXPECT_TRUE(pattern) << "the file's own bytes";
+    if (resumed == FileOpOk) {
+        EXPECT_EQ(content.size(), kSize);
+    }
+}
+
 }  // namespace
