@@ -29,11 +29,11 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 # build-windows (ctest's fixtures start Wine and the servers, and stop them again).
 windows_suite() {
     local start=$SECONDS status=0
-    # Release without debug information: the test programs link in a fraction of the time.
-    # -O2 as in the Linux build (GCC 12 at -O3 reports a false -Wrestrict in std::string).
+    # Release as whoever ships the DLL builds it, with CMake's own flags of that type (also
+    # in a folder that was configured with others); without debug information the test
+    # programs link in a fraction of the time.
     cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-        -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
-        -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG"
+        -DCMAKE_BUILD_TYPE=Release -UCMAKE_CXX_FLAGS_RELEASE -UCMAKE_C_FLAGS_RELEASE
     cmake --build build-windows -j2
     # Wine is up before ctest asks the test programs for their tests.
     bash scripts/windows/wine.sh start "$PWD/build-windows/wine-prefix"

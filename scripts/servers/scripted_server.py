@@ -3,7 +3,7 @@
 made to give: odd statuses, cut or slow bodies, no answer, endless redirections.
 
 The first segment of the request path names the exchange: a request for /cut/any/thing.bin
-is answered from EXCHANGES/cut.txt. An exchange file holds one or more replies, separated by
+is answered from EXCHANGES/cut.txt, and a request for "/" itself from EXCHANGES/root.txt. An exchange file holds one or more replies, separated by
 a line "--- next reply ---"; the n-th request for the same path (query left out) gets the
 n-th reply, and the last reply repeats. A reply is
 
@@ -16,8 +16,9 @@ n-th reply, and the last reply repeats. A reply is
 
 Head lines may end in LF or CRLF; they are sent with CRLF. The body is sent byte for byte,
 except that one line end before the separator (or at the end of the file) is dropped. In
-the head, {host} (the Host header), {port}, {path}, {n} (this path's request number, from
-1) and {total} (the exchange's request number, from 1) are replaced. A Content-Length of
+the head, {host} (the Host header), {port}, {second-port} (see --second-port), {path}, {n}
+(this path's request number, from 1) and {total} (the exchange's request number, from 1)
+are replaced. A Content-Length of
 the body is added unless the head has one or a Transfer-Encoding, or @no-length is given.
 
 Directives:
@@ -35,9 +36,14 @@ Directives:
     @range             answer a "Range: bytes=a-b" request with 206 and that part of the body
     @before-body       reply once the request head is in, without reading the body, and close
     @no-length         add no Content-Length; the body ends when the connection closes
+    @ask-basic         a request without an Authorization header is answered 401 with a
+                       Basic challenge instead (it still counts as one of the path's requests)
 
-Every request is logged as one JSON line (method, target, path, version, headers, body
-size, exchange, reply number) before it is answered. The server stops on SIGTERM, after
+With --second-port the same exchanges are answered on a second port as well, which stands
+for another server: a client that follows a redirection there shows in the log.
+
+Every request is logged as one JSON line (listener "first" or "second", method, target,
+path, version, headers, body size, exchange, reply number) before it is answered. The server stops on SIGTERM, after
 --idle-timeout seconds without a connection, and after --lifetime seconds in any case.
 """
 
@@ -118,7 +124,8 @@ def parse_reply(block):
             rest = b""
     reply.body = rest
     known = {"delay": 1, "hang": 1, "close": 0, "cut-after": 1, "cut-random": 1, "throttle": 2,
-             "pattern": 1, "range": 0, "before-body": 0, "no-length": 0, "repeat": 1}
+             "pattern": 1, "range": 0, "before-body": 0, "no-length": 0, "repeat": 1,
+             "ask-basic": 0}
     for name, args in reply.directives.items():
         if name not in known:
             raise ExchangeError(f"unknown directive @{name}")
@@ -160,7 +167,6 @@ class Body:
             offset += count
             left -= count
 
-
     def repeated_pieces(self, size):
         """The head, the line again and again, the tail: in pieces of size bytes."""
         head, line, count, tail = self.repeat
@@ -189,13 +195,10 @@ def header_value(headers, name):
     return None
 
 
-class Server(socketserver.ThreadingTCPServer):
-    daemon_threads = True
-    allow_reuse_address = True
-    request_queue_size = MAX_CONNECTIONS
+class Shared:
+    """What both listeners share: the log, the request counters, the connection slots."""
 
     def __init__(self, args):
-        super().__init__((args.host, args.port), Handler)
         self.args = args
         self.log_lock = threading.Lock()
         self.log_file = open(args.log, "a", encoding="utf-8")
@@ -203,18 +206,47 @@ class Server(socketserver.ThreadingTCPServer):
         self.sequence = 0
         self.last_activity = time.monotonic()
         self.slots = threading.BoundedSemaphore(MAX_CONNECTIONS)
+        self.second_port = 0
+
+
+class Server(socketserver.ThreadingTCPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+    request_queue_size = MAX_CONNECTIONS
+
+    def __init__(self, shared, port, listener):
+        super().__init__((shared.args.host, port), Handler)
+        self.shared = shared
+        self.args = shared.args
+        self.port = self.server_address[1]
+        self.listener = listener
+
+    @property
+    def slots(self):
+        return self.shared.slots
+
+    @property
+    def last_activity(self):
+        return self.shared.last_activity
+
+    @last_activity.setter
+    def last_activity(self, value):
+        self.shared.last_activity = value
 
     def count(self, key):
-        with self.log_lock:
-            self.counters[key] = self.counters.get(key, 0) + 1
-            return self.counters[key]
+        shared = self.shared
+        with shared.log_lock:
+            shared.counters[key] = shared.counters.get(key, 0) + 1
+            return shared.counters[key]
 
     def log(self, entry):
-        with self.log_lock:
-            self.sequence += 1
-            entry = {"seq": self.sequence, "time": round(time.time(), 3), **entry}
-            self.log_file.write(json.dumps(entry, ensure_ascii=False) + "\n")
-            self.log_file.flush()
+        shared = self.shared
+        with shared.log_lock:
+            shared.sequence += 1
+            entry = {"seq": shared.sequence, "time": round(time.time(), 3),
+                     "listener": self.listener, **entry}
+            shared.log_file.write(json.dumps(entry, ensure_ascii=False) + "\n")
+            shared.log_file.flush()
 
 
 class Handler(socketserver.BaseRequestHandler):
@@ -267,6 +299,8 @@ class Handler(socketserver.BaseRequestHandler):
 
         path = urllib.parse.urlsplit(target).path
         segment = urllib.parse.unquote(path.lstrip("/").split("/", 1)[0])
+        if path == "/":
+            segment = "root"
         name = segment if EXCHANGE_NAME.match(segment) else None
         replies, problem = None, None
         if name is None:
@@ -309,10 +343,16 @@ class Handler(socketserver.BaseRequestHandler):
             self.wait_for_close(min(directives["hang"][0], MAX_WAIT_MS) / 1000)
             return False
 
-        values = {"host": header_value(headers, "host") or f"{server.args.host}:{server.args.port}",
-                  "port": str(server.args.port), "path": path, "n": str(number),
-                  "total": str(total)}
-        head_lines = [re.sub(r"\{(host|port|path|n|total)\}", lambda m: values[m.group(1)], line)
+        if "ask-basic" in directives and header_value(headers, "authorization") is None:
+            self.send(b"HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"scripted\"\r\n"
+                      b"Content-Length: 0\r\n\r\n")
+            return True
+
+        values = {"host": header_value(headers, "host") or f"{server.args.host}:{server.port}",
+                  "port": str(server.port), "second-port": str(server.shared.second_port),
+                  "path": path, "n": str(number), "total": str(total)}
+        head_lines = [re.sub(r"\{(host|port|second-port|path|n|total)\}",
+                             lambda m: values[m.group(1)], line)
                       for line in reply.head_lines]
         if "pattern" in directives:
             body = Body(pattern_length=directives["pattern"][0])
@@ -435,33 +475,40 @@ def main():
     parser.add_argument("--log", required=True, help="file the requests are logged to")
     parser.add_argument("--idle-timeout", type=float, default=1200)
     parser.add_argument("--lifetime", type=float, default=3600)
-    parser.add_argument("--ready-file", help="written with the port once the server listens")
+    parser.add_argument("--second-port", type=int,
+                        help="a second listener for the same exchanges (0: a free port)")
+    parser.add_argument("--ready-file",
+                        help="written with the port (and the second one) once the server listens")
     args = parser.parse_args()
     if not args.host.startswith("127."):
         parser.error("the server listens on a loopback address only")
 
-    server = Server(args)
+    shared = Shared(args)
+    servers = [Server(shared, args.port, "first")]
+    if args.second_port is not None:
+        servers.append(Server(shared, args.second_port, "second"))
+        shared.second_port = servers[1].port
     stopping = threading.Event()
     signal.signal(signal.SIGTERM, lambda *_: stopping.set())
     signal.signal(signal.SIGINT, lambda *_: stopping.set())
-    thread = threading.Thread(target=server.serve_forever, kwargs={"poll_interval": 0.2},
-                              daemon=True)
-    thread.start()
+    for server in servers:
+        threading.Thread(target=server.serve_forever, kwargs={"poll_interval": 0.2},
+                         daemon=True).start()
     if args.ready_file:
         with open(args.ready_file, "w", encoding="utf-8") as f:
-            f.write(f"{args.port}\n")
+            f.write(" ".join(str(server.port) for server in servers) + "\n")
     started = time.monotonic()
     while not stopping.wait(0.5):
         now = time.monotonic()
         if now - started > args.lifetime:
             print("scripted_server: lifetime over, stopping", file=sys.stderr, flush=True)
             break
-        if now - server.last_activity > args.idle_timeout:
+        if now - shared.last_activity > args.idle_timeout:
             print("scripted_server: idle, stopping", file=sys.stderr, flush=True)
             break
-    server.shutdown()
-    server.server_close()
-
+    for server in servers:
+        server.shutdown()
+        server.server_close()
 
 if __name__ == "__main__":
     main()

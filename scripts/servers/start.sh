@@ -30,6 +30,8 @@ https_client_cert_port=${VODAREZAZUV_HTTPS_CLIENT_CERT_PORT:-18444}
 https_expired_port=${VODAREZAZUV_HTTPS_EXPIRED_PORT:-18445}
 https_wrong_name_port=${VODAREZAZUV_HTTPS_WRONG_NAME_PORT:-18446}
 scripted_port=${VODAREZAZUV_SCRIPTED_PORT:-18081}
+# The scripted server's second listener stands for another server; 0 takes a free port.
+scripted_second_port=${VODAREZAZUV_SCRIPTED_SECOND_PORT:-0}
 proxy_auth_port=${VODAREZAZUV_PROXY_AUTH_PORT:-18128}
 proxy_open_port=${VODAREZAZUV_PROXY_PORT:-18129}
 lifetime=${VODAREZAZUV_SERVERS_LIFETIME:-3600}
@@ -435,6 +437,7 @@ rm -f -- "$run/scripted.ready"
 setsid "$python" "$here/scripted_server.py" --host "$host" --port "$scripted_port" \
     --exchanges "$exchanges" --log "$logs/scripted-requests.jsonl" \
     --idle-timeout "$scripted_idle" --lifetime "$lifetime" --ready-file "$run/scripted.ready" \
+    --second-port "$scripted_second_port" \
     </dev/null >>"$logs/scripted-stderr.log" 2>&1 &
 echo $! >"$run/scripted.pid"
 
@@ -496,6 +499,8 @@ done
 
 wait_for "$run/scripted.pid" test -s "$run/scripted.ready" ||
     show_and_fail "the scripted server did not start" "$logs/scripted-stderr.log"
+# The port its second listener took.
+read -r _ scripted_second_port <"$run/scripted.ready"
 
 # --- The env file --------------------------------------------------------------------------
 # One KEY=value per line, the value being the rest of the line, unquoted.
@@ -512,6 +517,7 @@ HTTPS_CLIENT_CERT_PORT=$https_client_cert_port
 HTTPS_EXPIRED_PORT=$https_expired_port
 HTTPS_WRONG_NAME_PORT=$https_wrong_name_port
 SCRIPTED_PORT=$scripted_port
+SCRIPTED_SECOND_PORT=$scripted_second_port
 PROXY_AUTH_PORT=$proxy_auth_port
 PROXY_PORT=$proxy_open_port
 DAV_URL=http://$host:$http_port/dav/
@@ -528,6 +534,7 @@ REDIRECT_301_URL=http://$host:$http_port/redirect/
 REDIRECT_302_URL=http://$host:$http_port/redirect302/
 SLOW_DAV_URL=http://$host:$http_port/slow/
 SCRIPTED_URL=http://$host:$scripted_port/
+SCRIPTED_SECOND_URL=http://$host:$scripted_second_port/
 BASIC_USER=$basic_user
 BASIC_PASSWORD=$basic_password
 BASIC_REALM=$basic_realm

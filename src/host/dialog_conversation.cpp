@@ -289,8 +289,14 @@ class Conversation {
     bool AskChoice(const std::u16string& label, const std::vector<std::u16string>& choices,
                    int32_t current, int32_t& chosen) {
         std::u16string question = label;
-        for (size_t i = 0; i < choices.size(); ++i)
-            question += u"\n" + Number(static_cast<int32_t>(i)) + u": " + choices[i];
+        // Appended piece by piece: GCC 12 at -O3 reports a false -Wrestrict for a literal
+        // put in front of a temporary string.
+        for (size_t i = 0; i < choices.size(); ++i) {
+            question += u'\n';
+            question += Number(static_cast<int32_t>(i));
+            question += u": ";
+            question += choices[i];
+        }
         char16_t answer[kNameLimit + 1];
         if (!AskField(AskText, question, current >= 0 ? Number(current) : u"", answer))
             return false;

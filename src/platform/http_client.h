@@ -189,7 +189,8 @@ NetStatusCallback NetSetStatusCallback(NetHandle handle, NetStatusCallback callb
 
 // A request handle: method, object (escaped path), version ("HTTP/1.0" or "HTTP/1.1";
 // nullptr is 1.1), referrer and accepted types (ignored), flags, context value. Completes
-// at once; nothing is sent before NetSendRequest or NetSendRequestEx.
+// at once; nothing is sent before NetSendRequest or NetSendRequestEx. Redirections are never
+// followed: a 3xx reaches the caller with its Location.
 NetHandle NetOpenRequest(NetHandle connect, const char16_t* method, const char16_t* object,
                          const char16_t* version, const char16_t* referrer,
                          const char16_t* const* acceptTypes, uint32_t flags, uintptr_t context);

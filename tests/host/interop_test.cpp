@@ -13,7 +13,6 @@
 
 #include "plugin_host.h"
 #include "servers_env.h"
-#include "wine.h"
 
 namespace {
 
@@ -258,11 +257,6 @@ TEST_P(InteropSession, DownloadsGiveTheBytesOnDisk) {
 }
 
 TEST_P(InteropSession, UploadsByEachMethodReachTheDisk) {
-    if (testsupport::WineVersion() != nullptr)
-        GTEST_SKIP() << "Wine's WinINet does not send the credentials a server took before with "
-                        "a later request, and does not send an upload through HttpSendRequestExW "
-                        "again after 401: uploads to these servers (Basic authentication) fail "
-                        "there, on Windows the preliminary step authenticates the connection";
     std::string content = Pattern(300000, 1);
     WriteFile(dir.File("content.bin"), content);
     for (const UploadMethod& method : kUploadMethods) {

@@ -147,16 +147,24 @@ TEST_F(ApacheWindows, AClientCertificateOfTheUsersStoreIsSent) {
     EXPECT_FALSE(Names(u"\\cert").empty()) << Logs();
 }
 
-// Wine's WinINet does not send again an upload begun with HttpSendRequestExW that the server
-// answered with a demand for credentials; Windows's answers it itself.
-TEST_F(ApacheWindows, ASingleStepUploadAuthenticatesByItself) {
-    if (const char* wine = testsupport::WineVersion())
-        GTEST_SKIP() << "Wine " << wine
-                     << ": its WinINet does not repeat a streamed upload after 401";
+// The file alone, streamed through HttpSendRequestExW, to a server with Basic authentication:
+// it carries the credentials the opening listing gave at once, so no 401 asks for a body that
+// has gone out already. (Wine's WinINet does not send such a body again; Windows's does.)
+TEST_F(ApacheWindows, ASingleStepUploadCarriesTheCredentialsTheServerTook) {
     Settings("[auth]\nserver=" + env["BASIC_URL"] + "\nuser=" + env["BASIC_USER"] +
-             "\npassword=!\nmultistepupload=0\n");
+             "\nmultistepupload=0\n");
+    host.onRequest = [this](const testsupport::RequestEntry&, char16_t* buffer) {
+        std::u16string password = U16(env["BASIC_PASSWORD"]);
+        std::copy(password.begin(), password.end(), buffer);
+        buffer[password.size()] = 0;
+        return 1;
+    };
+    ASSERT_FALSE(Names(u"\\auth").empty()) << Logs();
     WriteFile(dir.File("up.txt"), "single step");
-    EXPECT_EQ(Put(dir.File("up.txt"), u"\\auth\\single-step-upload.txt"), FileOpOk) << Logs();
+    std::string name = "single-step-upload-" + std::to_string(GetCurrentProcessId()) + ".txt";
+    EXPECT_EQ(Put(dir.File("up.txt"), u"\\auth\\" + U16(name)), FileOpOk) << Logs();
+    EXPECT_EQ(testsupport::ReadFile(env["DAV_ROOT"] + "/" + name), "single step");
+    std::remove(testsupport::Utf8Path(env["DAV_ROOT"] + "/" + name).string().c_str());
 }
 
 // Wine's WinINet does not complete a pending send when another thread closes its handle, so

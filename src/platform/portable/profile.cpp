@@ -354,8 +354,14 @@ bool SetValue(IniFile& file, std::string_view section, std::string_view key,
             insertAt = i + 1;
         }
     }
-    if (!sectionFound)
-        InsertLine(file, insertAt++, "[" + std::string(section) + "]");
+    if (!sectionFound) {
+        // Not "[" + std::string(section): GCC 12 at -O3 reports a false -Wrestrict for a
+        // literal put in front of a temporary string.
+        std::string header(1, '[');
+        header += section;
+        header += ']';
+        InsertLine(file, insertAt++, std::move(header));
+    }
     InsertLine(file, insertAt, std::string(key) + "=" + value);
     return true;
 }

@@ -1,7 +1,8 @@
 // The HTTP client is WinINet itself: the interface was made in its shape, so each function
 // hands its arguments on. What is left here: the calling thread's last error (0 after a
 // success, which WinINet does not promise), the lengths of option texts, the client
-// certificate found by its thumbprint, and the version check of wininet.dll.
+// certificate found by its thumbprint, the version check of wininet.dll, redirections left
+// to the caller, and the Basic credentials a server took sent again at once.
 #include "platform/http_client.h"
 
 // Winsock's header comes before <windows.h>, which would otherwise bring the old one.
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/windows/accepted_basic.h"
 #include "platform/windows/certificates.h"
 #include "platform/windows/win32.h"
 
@@ -160,8 +162,11 @@ NetHandle NetOpen(const char16_t* agent, uint32_t accessType, const char16_t* pr
 NetHandle NetConnect(NetHandle session, const char16_t* server, uint16_t port, const char16_t* user,
                      const char16_t* password, uint32_t service, uint32_t flags,
                      uintptr_t context) {
-    return HandleResult(InternetConnectW(Native(session), Wide(server), port, Wide(user),
-                                         Wide(password), service, flags, context));
+    NetHandle connect = HandleResult(InternetConnectW(
+        Native(session), Wide(server), port, Wide(user), Wide(password), service, flags, context));
+    if (connect != nullptr)
+        ForgetAcceptedBasic(Native(connect), Native(session));
+    return connect;
 }
 
 NetStatusCallback NetSetStatusCallback(NetHandle handle, NetStatusCallback callback) {
@@ -179,9 +184,16 @@ NetStatusCallback NetSetStatusCallback(NetHandle handle, NetStatusCallback callb
 NetHandle NetOpenRequest(NetHandle connect, const char16_t* method, const char16_t* object,
                          const char16_t* version, const char16_t* referrer,
                          const char16_t* const* acceptTypes, uint32_t flags, uintptr_t context) {
-    return HandleResult(HttpOpenRequestW(
+    // A 3xx reaches the caller, which follows it by its own rule (its method, its own server
+    // only, a limited number of times) on every system. WinINet would follow any, to any
+    // server, with the connection's credentials, and without end.
+    flags |= INTERNET_FLAG_NO_AUTO_REDIRECT;
+    NetHandle request = HandleResult(HttpOpenRequestW(
         Native(connect), Wide(method), Wide(object), Wide(version), Wide(referrer),
         reinterpret_cast<LPCWSTR*>(const_cast<const char16_t**>(acceptTypes)), flags, context));
+    if (request != nullptr)
+        NoteRequestOpened(Native(request), Native(connect));
+    return request;
 }
 
 bool NetAddRequestHeaders(NetHandle request, const char16_t* headers, uint32_t length,
@@ -191,12 +203,14 @@ bool NetAddRequestHeaders(NetHandle request, const char16_t* headers, uint32_t l
 
 bool NetSendRequest(NetHandle request, const char16_t* headers, uint32_t headersLength,
                     const void* optional, uint32_t optionalLength) {
+    AddAcceptedBasic(Native(request));
     return Result(HttpSendRequestW(Native(request), Wide(headers), headersLength,
                                    const_cast<void*>(optional), optionalLength));
 }
 
 bool NetSendRequestEx(NetHandle request, const NetBuffers* in, NetBuffers* out, uint32_t flags,
                       uintptr_t context) {
+    AddAcceptedBasic(Native(request));
     return Result(HttpSendRequestExW(
         Native(request), reinterpret_cast<INTERNET_BUFFERSW*>(const_cast<NetBuffers*>(in)),
         reinterpret_cast<INTERNET_BUFFERSW*>(out), flags, context));
@@ -271,6 +285,7 @@ bool NetGetLastResponseInfo(uint32_t* error, char16_t* buffer, uint32_t* length)
 }
 
 bool NetCloseHandle(NetHandle handle) {
+    NoteClosingHandle(Native(handle));
     return Result(InternetCloseHandle(Native(handle)));
 }
 
