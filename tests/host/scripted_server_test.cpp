@@ -91,10 +91,10 @@ class ApacheScriptedServer : public testsupport::ServersTest {
         return host.Export<decltype(FsGetFileW)>("FsGetFileW")(remoteName.data(), localName.data(),
                                                                flags, &info);
     }
-    int32_t Put(const std::string& local, const std::u16string& remote) {
+    int32_t Put(const std::string& local, const std::u16string& remote, int32_t flags = 0) {
         std::u16string localName = U16(local), remoteName = remote;
         return host.Export<decltype(FsPutFileW)>("FsPutFileW")(localName.data(), remoteName.data(),
-                                                               0);
+                                                               flags);
     }
     int32_t Delete(const std::u16string& remote) {
         std::u16string path = remote;
@@ -134,8 +134,9 @@ TEST_F(ApacheScriptedServer, RedirectionsAreFollowedOnlyByTheRuleAndOnlyHome) {
         {"move elsewhere", "redirect-away", Op::Move, 1},
         {"listing to itself", "redirect-self", Op::List, 1},
         {"download to itself", "redirect-self", Op::Get, 1},
-        // The probe beside the file, then the file.
-        {"upload to itself", "redirect-self", Op::Put, 2},
+        // The check whether the target exists, which the redirection leaves unanswered: an
+        // upload that cannot tell never replaces a file.
+        {"upload to itself", "redirect-self", Op::Put, 1},
         // The first request and ten redirections.
         {"delete to itself", "redirect-self", Op::Delete, 11},
         {"move to itself", "redirect-self", Op::Move, 11},
@@ -198,7 +199,8 @@ TEST_F(ApacheScriptedServer, AcceptedBasicCredentialsGoAtOnceOnlyOverTheirConnec
 
     EXPECT_EQ(Get(remote + u"\\second.txt", dir.File("second.txt")), FileOpOk) << Logs();
     WriteFile(dir.File("up.bin"), std::string(100000, 'u'));
-    EXPECT_EQ(Put(dir.File("up.bin"), remote + u"\\up.bin"), FileOpOk) << Logs();
+    // Every path of this exchange answers 200, the target's check too: the upload overwrites.
+    EXPECT_EQ(Put(dir.File("up.bin"), remote + u"\\up.bin", CopyOverwrite), FileOpOk) << Logs();
     for (const char* path : {"/second.txt", "/up.bin", "/.up.bin.vodarezazuv-probe"}) {
         SCOPED_TRACE(path);
         std::vector<std::string> later = Requests(folder + path);
