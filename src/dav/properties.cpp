@@ -108,8 +108,10 @@ void FormatPropertySize(int64_t size, char16_t* out, size_t capacity) {
 void FormatPropertyDate(uint64_t filetime, char16_t* out, size_t capacity) {
     CalendarTime time;
     FileTimeToLocalCalendar(filetime, time);
-    FormatWide(out, capacity, u"%d-%02d-%02d %02d:%02d:%02d (local)",
-               {time.year, time.month, time.day, time.hour, time.minute, time.second});
+    char16_t local[32];
+    LoadStringW(kStringLocalTime, local, 32);
+    FormatWide(out, capacity, u"%d-%02d-%02d %02d:%02d:%02d %s",
+               {time.year, time.month, time.day, time.hour, time.minute, time.second, local});
 }
 
 int32_t ShowProperties(const FsFindData& record, const ListingCursor& cursor) {

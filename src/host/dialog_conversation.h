@@ -4,15 +4,20 @@
 // follows (what is enabled, what a preset fills in, which nested dialog opens).
 //
 // First come the fields a user always sets (for the connection dialog the preset, the
-// server, the user name and the password), then one yes/no question whether to change
-// more; if so, every other control that is visible and enabled at its turn, in the tab
-// order: edit fields as text questions (user names, passwords and addresses with their
-// own request types), check boxes as yes/no questions, drop-down lists and radio groups as
-// a numbered choice in one text question, buttons (help boxes included) as a yes/no
-// question whether to press them. Last comes an OK/Cancel question. A cancelled text
-// question cancels the dialog. A dialog without anything to change (the properties) is one
-// message of its labelled lines. Titles and labels are those of the dialog's resource in
-// the process language.
+// server, the user name and the password), each question offering the field's current
+// text. Then one question lists every setting the user can reach, numbered, with its value
+// ("on"/"off" for check boxes, the chosen entry of a list, "(set)" for a password); the user
+// answers with the numbers to change (a check box turns over, a field or list is asked for,
+// a button such as "Delete last proxy" is pressed; a number followed by "?" shows the
+// setting's help) and the list comes again, until the answer is OK or Cancel. Help
+// buttons, OK and Cancel are no settings, nor is anything hidden or disabled.
+//
+// A preset's server "https://server/remote.php/dav/files/USER/" is a pattern: a host typed
+// in its place fills in "server", the user name fills in a path segment "USER".
+//
+// A cancelled text question cancels the dialog. A dialog without anything to change (the
+// properties) is one message of its labelled lines. Titles and labels are those of the
+// dialog's resource in the process language.
 #pragma once
 
 #include <cstdint>

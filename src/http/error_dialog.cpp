@@ -4,19 +4,27 @@
 
 #include "host/user_interface.h"
 #include "http/errors.h"
+#include "platform/string_resources.h"
+#include "resources/string_ids.h"
 #include "util/bounded_text.h"
 
 namespace vodarezazuv {
 
 namespace {
 
-constexpr char16_t kCertificateCaption[] = u"Security warning";
+constexpr size_t kWordsSize = 256;
 
-// "<question start><reason>; <certificate>. <question end>"
+// A text of the string table, in the process language.
+struct Words {
+    explicit Words(uint32_t id) { LoadStringW(id, text, kWordsSize); }
+    char16_t text[kWordsSize];
+};
+
+// "<question start><reason>\n<certificate>\n<question end>"
 void CertificateQuestion(NetHandle request, uint32_t error, char16_t* question) {
     char16_t reason[kLongPathLimit + 1];
     FormatErrorLine(u"", error, reason);
-    CopyBoundedW(question, u"The server's certificate is not trusted: ", kLongPathLimit);
+    CopyBoundedW(question, Words(kStringCertificateNotTrusted).text, kLongPathLimit);
     AppendBoundedW(question, reason, kLongPathLimit);
     // Option texts count characters; a description that does not fit is left out.
     char16_t certificate[kLongPathLimit + 1];
@@ -26,13 +34,14 @@ void CertificateQuestion(NetHandle request, uint32_t error, char16_t* question) 
         AppendBoundedW(question, u"\n", kLongPathLimit);
         AppendBoundedW(question, certificate, kLongPathLimit);
     }
-    AppendBoundedW(question, u"\nConnect anyway?", kLongPathLimit);
+    AppendBoundedW(question, u"\n", kLongPathLimit);
+    AppendBoundedW(question, Words(kStringConnectAnyway).text, kLongPathLimit);
 }
 
 bool AcceptCertificateProblem(NetHandle request, uint32_t error, uint32_t flags) {
     char16_t question[kLongPathLimit + 1];
     CertificateQuestion(request, error, question);
-    if (!ConfirmQuestion(question, kCertificateCaption))
+    if (!ConfirmQuestion(question, Words(kStringSecurityWarning).text))
         return false;
     uint32_t ignore = IgnoreFlagsFor(error);
     if ((flags & kErrorDialogChangeOptions) != 0 && ignore != 0)
@@ -105,7 +114,7 @@ uint32_t RequestErrorDialog(NetHandle request, uint32_t error, uint32_t flags) {
             // A revoked certificate is never accepted; the user is only told.
             char16_t text[kLongPathLimit + 1];
             FormatErrorLine(u"", error, text);
-            ShowMessageBox(text, kCertificateCaption, MessageIcon::Error);
+            ShowMessageBox(text, Words(kStringSecurityWarning).text, MessageIcon::Error);
             break;
         }
         case kNetErrorIncorrectPassword:
@@ -116,8 +125,9 @@ uint32_t RequestErrorDialog(NetHandle request, uint32_t error, uint32_t flags) {
         case kNetErrorHttpToHttpsRedirect: {
             char16_t question[kLongPathLimit + 1];
             FormatErrorLine(u"", error, question);
-            AppendBoundedW(question, u"\nContinue?", kLongPathLimit);
-            accepted = ConfirmQuestion(question, kCertificateCaption);
+            AppendBoundedW(question, u"\n", kLongPathLimit);
+            AppendBoundedW(question, Words(kStringContinue).text, kLongPathLimit);
+            accepted = ConfirmQuestion(question, Words(kStringSecurityWarning).text);
             break;
         }
         default:

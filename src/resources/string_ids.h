@@ -26,13 +26,34 @@ inline constexpr uint32_t kStringReservedName = 156;
 inline constexpr uint32_t kStringErrorCaption = 157;
 inline constexpr uint32_t kStringPasswordNotSaved = 158;
 inline constexpr uint32_t kStringSettingsNotWritten = 159;
-inline constexpr uint32_t kStringMoreOptions = 160;
-inline constexpr uint32_t kStringApplySettings = 161;
 inline constexpr uint32_t kStringSettingsBusy = 170;
 inline constexpr uint32_t kStringSettingsTooLarge = 171;
 inline constexpr uint32_t kStringRootNameTaken = 172;
 inline constexpr uint32_t kStringUnknownValue = 173;
 inline constexpr uint32_t kStringServerUserPrompt = 174;
 inline constexpr uint32_t kStringProxyUserPrompt = 175;
+
+// The dialogs as a conversation: the list of settings and its words.
+inline constexpr uint32_t kStringSettingsToChange = 2400;
+inline constexpr uint32_t kStringOn = 2401;
+inline constexpr uint32_t kStringOff = 2402;
+inline constexpr uint32_t kStringPasswordSet = 2403;
+inline constexpr uint32_t kStringNoValue = 2404;
+inline constexpr uint32_t kStringEditChosenProxy = 2405;
+
+// The system's proxy settings as the Linux build takes them (from the environment), and
+// the proxy dialog's choice of them, which the resources word for Windows.
+inline constexpr uint32_t kStringSystemProxyLinux = 2410;
+inline constexpr uint32_t kStringHelpProxyLinux = 2411;
+inline constexpr uint32_t kStringProxyAsSystemChoice = 2412;
+inline constexpr uint32_t kStringProxyAsSystemChoiceLinux = 2413;
+
+// Questions of a request: an untrusted certificate, a redirect.
+inline constexpr uint32_t kStringSecurityWarning = 2420;
+inline constexpr uint32_t kStringCertificateNotTrusted = 2421;
+inline constexpr uint32_t kStringConnectAnyway = 2422;
+inline constexpr uint32_t kStringContinue = 2423;
+
+inline constexpr uint32_t kStringLocalTime = 2424;
 
 }  // namespace vodarezazuv

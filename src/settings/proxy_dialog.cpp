@@ -46,6 +46,10 @@ void InitProxyDialog(DialogWindow& dialog, ProxyDialogState& state) {
     LoadProxy(state.number, *scratch);
     int32_t type = scratch->proxytype;
     int32_t radio = type == 0 ? kIdProxyNone : type == 2 ? kIdProxyNamed : kIdProxyAsSystem;
+    // Named as the system's strings name it: the Linux build takes the environment's proxy.
+    char16_t system[kEntryText];
+    LoadStringW(kStringProxyAsSystemChoice, system, kEntryText);
+    dialog.SetItemText(kIdProxyAsSystem, system);
     dialog.CheckItem(radio, true);
     state.initialFocus = radio;
     ShowRadioState(dialog, type);

@@ -1,9 +1,10 @@
 // The user's side of the plugin's dialogs when they come as the host's questions: answers
 // text questions by their label (the first line of the question), numbered choices by the
-// text of the entry to choose, and yes/no questions by how the question begins; anything
-// else keeps
-// the text offered, answers no, confirms OK and reads the message. Everything asked is kept
-// as "type first-line" and every message as "title|text".
+// text of the entry to choose, yes/no questions by how the question begins, and the list of
+// settings by picking, one at a time, the settings of `picks` by the start of their line
+// ("Secure server", or "Secure server?" for its help), then OK (or Cancel unless `ok`);
+// anything else keeps the text offered, answers no, confirms OK and reads the message.
+// Everything asked is kept as "type first-line" and every message as "title|text".
 #pragma once
 
 #include <map>
@@ -18,8 +19,9 @@ namespace testsupport {
 struct ConversationHost {
     std::map<std::string, std::string> fields;   // label -> text typed
     std::map<std::string, std::string> choices;  // label -> entry chosen
-    std::set<std::string> yes;     // questions answered yes, by the start of their text
-    std::set<std::string> cancel;  // text questions cancelled
+    std::set<std::string> yes;       // questions answered yes, by the start of their text
+    std::set<std::string> cancel;    // text questions cancelled
+    std::vector<std::string> picks;  // settings to change in the list, in this order
     bool ok = true;
     std::vector<std::string> asked;
     std::vector<std::string> messages;
@@ -59,7 +61,12 @@ struct ConversationHost {
         if (cancel.count(first) != 0)
             return 0;
         std::string answer;
-        if (auto field = fields.find(first); field != fields.end()) {
+        if (IsSettingsList(first)) {
+            if (picks.empty())
+                return ok ? 1 : 0;  // the offered OK, or the list cancelled
+            answer = Pick(request.text, picks.front());
+            picks.erase(picks.begin());
+        } else if (auto field = fields.find(first); field != fields.end()) {
             answer = field->second;
         } else if (auto choice = choices.find(first); choice != choices.end()) {
             answer = Number(request.text, choice->second);
@@ -74,6 +81,26 @@ struct ConversationHost {
         wide.copy(buffer, wide.size());
         buffer[wide.size()] = 0;
         return 1;
+    }
+    static bool IsSettingsList(const std::string& first) {
+        return first.rfind("Enter the numbers of the settings", 0) == 0 ||
+               first.rfind("Geben Sie die Nummern", 0) == 0;
+    }
+    // The number of the setting whose line starts with label, "?" kept.
+    static std::string Pick(const std::string& text, std::string label) {
+        std::string help;
+        if (!label.empty() && label.back() == '?') {
+            label.pop_back();
+            help = "?";
+        }
+        for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at)) {
+            ++at;
+            size_t colon = text.find(": ", at);
+            if (colon != std::string::npos && text.compare(colon + 2, label.size(), label) == 0)
+                return text.substr(at, colon - at) + help;
+        }
+        ADD_FAILURE() << "no setting \"" << label << "\" in: " << text;
+        return "OK";
     }
     // The number of the line "N: entry" of a numbered choice.
     static std::string Number(const std::string& text, const std::string& entry) {

@@ -64,15 +64,14 @@ class DialogsHost : public ::testing::Test {
     ConversationHost user;
 };
 
-// The presets file the build puts beside the library: CR line ends, Windows-1252, each line
-// seven fields whose flags the dialog understands, one the connection dialog lists.
-TEST_F(DialogsHost, TheServerPresetsLieBesideTheLibraryInTheirFormat) {
+// The lines of the presets file the build puts beside the library, cut into their fields.
+std::vector<std::vector<std::string>> PresetLines() {
     std::ifstream in(fs::path(PLUGIN_PATH).parent_path() / "ferrit.inc", std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ASSERT_FALSE(bytes.empty());
+    EXPECT_FALSE(bytes.empty());
     EXPECT_EQ(bytes.find('\n'), std::string::npos) << "CR line ends only";
     EXPECT_EQ(bytes.back(), '\r');
-    std::vector<std::string> names;
+    std::vector<std::vector<std::string>> lines;
     for (size_t start = 0; start < bytes.size();) {
         size_t end = bytes.find('\r', start);
         std::string line = bytes.substr(start, end - start);
@@ -87,7 +86,17 @@ TEST_F(DialogsHost, TheServerPresetsLieBesideTheLibraryInTheirFormat) {
                 break;
             from = comma + 1;
         }
-        SCOPED_TRACE(line);
+        lines.push_back(fields);
+    }
+    return lines;
+}
+
+// The presets file: each line seven fields whose flags the dialog understands, one the
+// connection dialog lists.
+TEST_F(DialogsHost, TheServerPresetsLieBesideTheLibraryInTheirFormat) {
+    std::vector<std::string> names;
+    for (const std::vector<std::string>& fields : PresetLines()) {
+        SCOPED_TRACE(fields[0]);
         ASSERT_EQ(fields.size(), 7u);
         names.push_back(fields[0]);
         bool https = fields[1].rfind("https://", 0) == 0;
@@ -110,6 +119,35 @@ TEST_F(DialogsHost, TheServerPresetsLieBesideTheLibraryInTheirFormat) {
               "Load default settings for:\n0: <Choose new server type "
               "from list>" +
                   listed);
+}
+
+// Each preset chosen for a new connection: the host typed where its server says "server"
+// and the user name where its path says "USER" fill in the pattern, and its SSL flag is
+// kept; a preset without a pattern keeps its server.
+TEST_F(DialogsHost, EachPresetIsFilledInFromTheServerAndTheUserAnswered) {
+    int number = 0;
+    for (const std::vector<std::string>& fields : PresetLines()) {
+        SCOPED_TRACE(fields[0]);
+        std::string name = "preset" + std::to_string(++number);
+        std::string expected = fields[1];
+        user = ConversationHost{};
+        user.AttachTo(host);
+        user.choices = {{"Load default settings for:", fields[0]}};
+        user.fields = {{"User name:", "alice"}};
+        if (size_t host = expected.find("://server"); host != std::string::npos) {
+            user.fields[kServerLabel] = "cloud.example.com";
+            expected.replace(host + 3, 6, "cloud.example.com");
+        }
+        if (size_t path = expected.find("/USER/"); path != std::string::npos)
+            expected.replace(path + 1, 4, "alice");
+        EXPECT_EQ(MkDir(U16("\\" + name)), 1);
+        EXPECT_EQ(Key(name, "server"), expected);
+        EXPECT_EQ(Key(name, "ssl"), fields[2] == "1" ? "1" : "<none>");
+        if (fields[0] == "Nextcloud") {
+            EXPECT_EQ(Key(name, "server"), "https://cloud.example.com/remote.php/dav/files/alice/");
+        }
+    }
+    EXPECT_GT(number, 0);
 }
 
 TEST_F(DialogsHost, TheQuickConnectionAndProxyNamesAreRefusedWithAMessage) {
@@ -175,22 +213,33 @@ TEST_F(DialogsHost, TheDialogSpeaksTheLanguageOfTheProcess) {
     bool german = locale != nullptr && std::string(locale).rfind("de", 0) == 0;
     user.ok = false;
     MkDir(u"\\new");
-    ASSERT_EQ(host.requests.size(), 6u);
+    ASSERT_EQ(host.requests.size(), 5u);
     std::vector<std::string> shown;
     for (const testsupport::RequestEntry& request : host.requests)
         shown.push_back(request.text.substr(0, request.text.find('\n')));
     EXPECT_EQ(host.requests[0].title, german ? "Verbinden via WebDAV" : "Connect to WebDAV");
     std::vector<std::string> english = {
-        "Load default settings for:", kServerLabel,           "User name:", "Password:",
-        "Change more options?",       "Apply these settings?"};
-    std::vector<std::string> deutsch = {"Standardeinstellungen f\xC3\xBCr:",
-                                        "Verbinden mit (Server/Pfad oder Server:Port/Pfad)",
-                                        "Benutzername:",
-                                        "Kennwort:",
-                                        "Weitere Optionen \xC3\xA4ndern?",
-                                        "Diese Einstellungen \xC3\xBC"
-                                        "bernehmen?"};
+        "Load default settings for:", kServerLabel, "User name:", "Password:",
+        "Enter the numbers of the settings to change (a number followed by ? shows its help), "
+        "then OK to save or Cancel:"};
+    std::vector<std::string> deutsch = {
+        "Standardeinstellungen f\xC3\xBCr:", "Verbinden mit (Server/Pfad oder Server:Port/Pfad)",
+        "Benutzername:", "Kennwort:",
+        "Geben Sie die Nummern der zu \xC3\xA4ndernden Einstellungen ein (eine Nummer mit ? "
+        "dahinter zeigt ihre Hilfe), dann OK zum Speichern oder Abbrechen:"};
     EXPECT_EQ(shown, german ? deutsch : english);
+    // The list's own words, and the proxy choice as the Linux build takes it.
+    const std::string& list = host.requests[4].text;
+    for (const char* word : {"Secure server (via SSL): off",
+                             "Proxy settings: The system's proxy "
+                             "settings (http_proxy, https_proxy, "
+                             "no_proxy)"})
+        EXPECT_EQ(german, list.find(word) == std::string::npos) << list;
+    for (const char* wort : {"Sichere Verbindung (\xC3\xBC"
+                             "ber SSL): aus",
+                             "Proxyeinstellungen: Proxyeinstellungen des Systems (http_proxy, "
+                             "https_proxy, no_proxy)"})
+        EXPECT_EQ(german, list.find(wort) != std::string::npos) << list;
 }
 
 class ApacheDialogs : public DialogsHost {
@@ -249,7 +298,7 @@ TEST_F(ApacheDialogs, TheQuickConnectionOpensWithTheDialogsSettingsAndWritesNoth
                    {"Password:", env["BASIC_PASSWORD"]}};
     EXPECT_EQ(testsupport::SeededNames(Names(u"\\Quick connection"), env), SeededRoot()) << Logs();
     EXPECT_FALSE(fs::exists(dir.File("vodarezazuv.ini")));
-    EXPECT_TRUE(user.Asked("10 Apply these settings?"));
+    EXPECT_TRUE(user.Asked("0 Enter the numbers of the settings to change"));
 
     // Once open it stays open; after a disconnect the next entry asks again, and a
     // cancelled dialog opens nothing.
@@ -270,7 +319,7 @@ TEST_F(ApacheDialogs, AConnectionEditedToHttpsWithAClientCertificate) {
     fs::copy_file(env["CLIENT_CERT_PEM"], dir.File("certificates/client.pem"));
     Settings("[cert]\nserver=" + env["DAV_URL"] + "\n");
     user.fields = {{kServerLabel, env["CLIENT_CERT_HANDSHAKE_URL"]}};
-    user.yes = {"Change more options?", "Secure server (via SSL)"};
+    user.picks = {"Secure server (via SSL)", "Requires Client Certificate"};
     user.choices = {{"Requires Client Certificate:", env["CLIENT_CERT_CN"]}};
     EXPECT_EQ(Properties(u"\\cert"), ExecDone);
     EXPECT_EQ(Key("cert", "ssl"), "1");
@@ -289,7 +338,7 @@ TEST_F(ApacheDialogs, AConnectionEditedToHttpsWithAClientCertificate) {
 
 TEST_F(ApacheDialogs, ANamedProxyAddedInTheDialogCarriesTheListing) {
     Settings("[viaproxy]\nserver=" + env["DAV_URL"] + "\n");
-    user.yes = {"Change more options?"};
+    user.picks = {"Proxy settings"};
     user.choices = {{"Proxy settings:", "Add new proxy..."}, {"Proxy settings", "Other proxy:"}};
     user.fields = {{"Other proxy:", env["PROXY_AUTH"]},
                    {"Proxy user name:", env["PROXY_USER"]},
@@ -307,12 +356,71 @@ TEST_F(ApacheDialogs, ANamedProxyAddedInTheDialogCarriesTheListing) {
     EXPECT_NE(access.find("via=\"1.1 vodarezazuv-proxy"), std::string::npos) << access;
 }
 
+// The environment's proxy variables for one test, as a user's shell would set them.
+class ProxyVariables {
+  public:
+    explicit ProxyVariables(const std::map<std::string, std::string>& values) {
+        for (const char* name : {"http_proxy", "https_proxy", "all_proxy", "no_proxy", "HTTP_PROXY",
+                                 "HTTPS_PROXY", "ALL_PROXY", "NO_PROXY"}) {
+            const char* value = std::getenv(name);
+            saved_.push_back({name, value != nullptr ? value : "", value != nullptr});
+            unsetenv(name);
+        }
+        for (const auto& [name, value] : values)
+            setenv(name.c_str(), value.c_str(), 1);
+    }
+    ~ProxyVariables() {
+        for (const Saved& saved : saved_) {
+            if (saved.set)
+                setenv(saved.name.c_str(), saved.value.c_str(), 1);
+            else
+                unsetenv(saved.name.c_str());
+        }
+    }
+
+  private:
+    struct Saved {
+        std::string name, value;
+        bool set;
+    };
+    std::vector<Saved> saved_;
+};
+
+// The first proxy choice on Linux is the system's proxy settings: http_proxy names the
+// squid, which then carries a new connection's requests; no_proxy naming the server takes
+// it out again.
+TEST_F(ApacheDialogs, TheSystemsProxySettingsAreTheProxyEnvironmentVariables) {
+    user.fields = {{kServerLabel, env["DAV_URL"]}};
+    EXPECT_EQ(MkDir(u"\\system"), 1);
+    EXPECT_EQ(Key("system", "proxynr"), "1");
+    std::string server = env["DAV_URL"].substr(env["DAV_URL"].find("://") + 3);
+    server = server.substr(0, server.find_first_of(":/"));
+    struct Case {
+        std::map<std::string, std::string> variables;
+        bool viaProxy;
+    };
+    const Case cases[] = {
+        {{{"http_proxy", "http://" + env["PROXY"]}}, true},
+        {{{"http_proxy", "http://" + env["PROXY"]}, {"no_proxy", server}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.viaProxy ? "via the proxy" : "no_proxy");
+        ProxyVariables variables(c.variables);
+        std::streamoff start = testsupport::FileSize(env["APACHE_ACCESS_LOG"]);
+        EXPECT_EQ(testsupport::SeededNames(Names(u"\\system"), env), SeededRoot()) << Logs();
+        host.Export<decltype(FsDisconnectW)>("FsDisconnectW")(std::u16string(u"\\system").data());
+        std::string access = testsupport::LogTailWith(env["APACHE_ACCESS_LOG"], start, "PROPFIND");
+        EXPECT_EQ(access.find("via=\"1.1 vodarezazuv-proxy") != std::string::npos, c.viaProxy)
+            << access;
+    }
+}
+
 TEST_F(ApacheDialogs, TheLastProxyStaysWhileAnotherConnectionUsesIt) {
     Settings("[proxy2]\nproxytype=2\nproxyserver=" + env["PROXY"] +
              "\n[a]\nserver=" + env["DAV_URL"] + "\nproxynr=2\n[b]\nserver=" + env["DAV_URL"] +
              "\nproxynr=2\n[c]\nserver=" + env["DAV_URL"] + "\nproxynr=2\n");
     std::string before = File();
-    user.yes = {"Change more options?", "Delete last proxy"};
+    user.picks = {"Delete last proxy"};
     user.ok = false;
     EXPECT_EQ(Properties(u"\\c"), ExecDone);
     EXPECT_EQ(user.messages,
@@ -341,7 +449,8 @@ TEST_F(ApacheDialogs, APasswordKeptInTheHostsStoreAndTheLockedState) {
         buffer[value.size()] = 0;
         return 0;
     };
-    // With a master password the protect box starts ticked for a new connection.
+    // With a master password the protect box starts ticked for a new connection, and the list
+    // of settings says so.
     user.fields = {{kServerLabel, env["BASIC_URL"]},
                    {"User name:", env["BASIC_USER"]},
                    {"Password:", env["BASIC_PASSWORD"]}};
@@ -351,6 +460,15 @@ TEST_F(ApacheDialogs, APasswordKeptInTheHostsStoreAndTheLockedState) {
     EXPECT_EQ(testsupport::SeededNames(Names(u"\\stored"), env), SeededRoot()) << Logs();
     host.Export<decltype(FsDisconnectW)>("FsDisconnectW")(std::u16string(u"\\stored").data());
 
+    // The list shows where the password goes; turned off there, the file keeps it.
+    user.picks = {"Protect password with password manager"};
+    EXPECT_EQ(MkDir(u"\\plain"), 1);
+    EXPECT_NE(host.requests.back().text.find("Protect password with password manager "
+                                             "(Morlo>=7.5): off"),
+              std::string::npos);
+    EXPECT_NE(Key("plain", "password"), "!");
+    EXPECT_EQ(store.count("plain"), 0u);
+
     // The store cannot be read without asking for its master password: the dialog offers
     // "Change password..." in place of the field and leaves the stored one alone.
     locked = true;
@@ -359,7 +477,7 @@ TEST_F(ApacheDialogs, APasswordKeptInTheHostsStoreAndTheLockedState) {
     user.AttachTo(host);
     user.fields = {{"User name:", "someone else"}};
     EXPECT_EQ(Properties(u"\\stored"), ExecDone);
-    EXPECT_TRUE(user.Asked("9 Change password..."));
+    EXPECT_NE(host.requests.back().text.find(": Change password...\n"), std::string::npos);
     EXPECT_FALSE(user.Asked("2 Password:"));
     EXPECT_EQ(Key("stored", "password"), "!");
     EXPECT_EQ(Key("stored", "user"), "someone else");
@@ -369,7 +487,7 @@ TEST_F(ApacheDialogs, APasswordKeptInTheHostsStoreAndTheLockedState) {
     // Yes to "Change password..." asks the store, which may ask the user: the field follows.
     user = ConversationHost{};
     user.AttachTo(host);
-    user.yes = {"Change password..."};
+    user.picks = {"Change password..."};
     user.fields = {{"User name:", env["BASIC_USER"]}};
     EXPECT_EQ(Properties(u"\\stored"), ExecDone);
     EXPECT_TRUE(user.Asked("2 Password:"));

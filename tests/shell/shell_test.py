@@ -310,8 +310,8 @@ class ScriptSessionTest(ShellCase):
             address,    # the server
             "",         # no user name
             "",         # no password
-            "n",        # no more options
-            "o",        # OK
+            "11",       # in the list of settings: the detailed log, turned on
+            "",         # the list again: its offered answer, OK
             "ls -1 /made",
         ]) + "\n"
         code, out, err = self.run_shell(script=script)
@@ -319,6 +319,14 @@ class ScriptSessionTest(ShellCase):
         self.assertIn("connection made made", out)
         self.assertIn("made.txt\n", out)
         self.assertIn("[made]\nserver=" + address, self.settings())
+        self.assertIn("detailedlog=1", self.settings())
+        # Every setting with its value, twice: before and after the change; no yes/no
+        # question on the way.
+        shown = out + err
+        self.assertEqual(shown.count("11: Detailed log (for finding errors): "), 2, shown)
+        self.assertIn("11: Detailed log (for finding errors): on\n", shown)
+        self.assertIn("6: Secure server (via SSL): off\n", shown)
+        self.assertNotIn("[y]es", shown)
 
     def test_exit_status_tells_success_and_every_failure(self):
         self.server_file("file.txt", b"file\n")

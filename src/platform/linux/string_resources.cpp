@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "platform/codepage.h"
+#include "resources/string_ids.h"
 #include "util/bounded_text.h"
 
 namespace vodarezazuv {
@@ -12,6 +13,27 @@ namespace {
 Language FromEnvironment() {
     return LanguageFromLocale(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"),
                               std::getenv("LANG"));
+}
+
+// Texts that name what the Windows build uses where the Linux build uses something else:
+// the system's proxy settings here are the environment's (libcurl reads http_proxy,
+// https_proxy and no_proxy), not Internet Explorer's.
+struct Rewording {
+    uint32_t id;
+    uint32_t linuxId;
+};
+constexpr Rewording kLinuxWording[] = {
+    {kStringSystemProxy, kStringSystemProxyLinux},
+    {kStringHelpProxy, kStringHelpProxyLinux},
+    {kStringProxyAsSystemChoice, kStringProxyAsSystemChoiceLinux},
+};
+
+const char16_t* LinuxString(Language language, uint32_t id) {
+    for (const Rewording& rewording : kLinuxWording) {
+        if (rewording.id == id)
+            return FindString(language, rewording.linuxId);
+    }
+    return FindString(language, id);
 }
 
 // Chosen on first use, which is the library's load: it may run before other initialisers.
@@ -32,13 +54,13 @@ void SetProcessLanguage(Language language) {
 size_t LoadStringW(uint32_t id, char16_t* buffer, size_t capacity) {
     if (capacity == 0)
         return 0;
-    const char16_t* text = FindString(LanguageSlot(), id);
+    const char16_t* text = LinuxString(LanguageSlot(), id);
     CopyBoundedW(buffer, text != nullptr ? text : u"", capacity - 1);
     return WideLength(buffer);
 }
 
 size_t LoadStringA(uint32_t id, char* buffer, size_t capacity) {
-    const char16_t* text = FindString(LanguageSlot(), id);
+    const char16_t* text = LinuxString(LanguageSlot(), id);
     return WideToAnsi(text != nullptr ? text : u"", buffer, capacity);
 }
 

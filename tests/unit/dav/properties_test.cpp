@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/host_channel.h"
+#include "platform/string_resources.h"
 #include "plugin_state_guard.h"
 #include "resources/dialog_ids.h"
 #include "scripted_dialogs.h"
@@ -94,6 +95,11 @@ TEST(PropertiesFormat, DatesShowInLocalTimeAndAMissingOneAsZeros) {
         FormatPropertyDate(c.filetime, text, 64);
         EXPECT_EQ(U8(text), c.shown);
     }
+    SetProcessLanguage(Language::German);
+    char16_t german[64];
+    FormatPropertyDate(kJanuary1998, german, 64);
+    SetProcessLanguage(Language::English);
+    EXPECT_EQ(U8(german), "1998-01-12 10:25:56 (Ortszeit)");
 }
 
 class ShowPropertiesTest : public ::testing::Test {

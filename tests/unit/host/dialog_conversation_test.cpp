@@ -26,14 +26,20 @@ using testsupport::ReadFile;
 using testsupport::U16;
 using testsupport::U8;
 
+constexpr char kSettingsList[] =
+    "Enter the numbers of the settings to change (a number followed by ? shows its help), then "
+    "OK to save or Cancel:";
+
 // The host: records every request as "type text" (first line of the text only, with the
 // buffer's text in brackets) and answers text questions from `texts` by that first line
-// (kept as they come otherwise), yes/no questions yes for the texts in `yes`, OK/Cancel
-// with `ok`; a text question in `cancel` is cancelled.
+// (kept as they come otherwise), the list of settings with the answers of `listAnswers` in
+// turn and then as offered, yes/no questions yes for the texts in `yes`, OK/Cancel with
+// `ok`; a text question in `cancel` is cancelled.
 struct AskingHost {
     static inline std::vector<std::string> transcript;
     static inline std::vector<std::string> fullTexts;
     static inline std::map<std::string, std::string> texts;
+    static inline std::vector<std::string> listAnswers;
     static inline std::set<std::string> yes, cancel;
     static inline bool ok = true;
 
@@ -41,6 +47,7 @@ struct AskingHost {
         transcript.clear();
         fullTexts.clear();
         texts.clear();
+        listAnswers.clear();
         yes.clear();
         cancel.clear();
         ok = true;
@@ -69,12 +76,20 @@ struct AskingHost {
         if (cancel.count(first) != 0)
             return 0;
         auto answer = texts.find(first);
-        if (answer != texts.end()) {
-            std::u16string value = U16(answer->second);
+        if (first == kSettingsList && !listAnswers.empty()) {
+            Write(listAnswers.front(), buffer);
+            listAnswers.erase(listAnswers.begin());
+        } else if (answer != texts.end()) {
+            Write(answer->second, buffer);
+        }
+        return 1;
+    }
+    static void Write(const std::string& text, char16_t* buffer) {
+        {
+            std::u16string value = U16(text);
             value.copy(buffer, value.size());
             buffer[value.size()] = 0;
         }
-        return 1;
     }
 };
 
@@ -106,7 +121,7 @@ class DialogConversationTest : public ::testing::Test {
     std::u16string presets = U16(presetsFile);
 };
 
-TEST_F(DialogConversationTest, TheFieldsComeFirstThenOneQuestionForMoreThenOk) {
+TEST_F(DialogConversationTest, TheFieldsComeFirstThenOneListOfEverySettingWithItsValue) {
     AskingHost::texts = {{"Load default settings for:", "1"},
                          {"Connect to: (server/path or server:port/path)", "https://apache/dav/"},
                          {"User name:", "u"},
@@ -119,57 +134,70 @@ TEST_F(DialogConversationTest, TheFieldsComeFirstThenOneQuestionForMoreThenOk) {
                   "7 Connect to: (server/path or server:port/path) [http://apache/dav/]",
                   "1 User name: []",
                   "2 Password: []",
-                  "9 Change more options?",
-                  "10 Apply these settings?",
+                  // Offered as the answer: OK.
+                  std::string("0 ") + kSettingsList + " [OK]",
               }));
     EXPECT_EQ(AskingHost::fullTexts[0],
               "Load default settings for:\n0: <Choose new server type from list>\n1: Apache");
+    // No password store: the protect box is disabled and not listed; no help button of its
+    // own, nothing disabled (the certificates); ">>" named for what it does.
+    EXPECT_EQ(AskingHost::fullTexts[4],
+              std::string(kSettingsList) +
+                  "\n1: Load default settings for: Apache"
+                  "\n2: Connect to: (server/path or server:port/path): https://apache/dav/"
+                  "\n3: User name: u"
+                  "\n4: Password: (set)"
+                  "\n5: Secure server (via SSL): off"
+                  "\n6: Send/Receive accents in URLs as UTF-8 Unicode: on (?)"
+                  "\n7: Use multi-step upload method (recommended): on (?)"
+                  "\n8: Use three step upload method (required for Microsoft IIS): off (?)"
+                  "\n9: Delete remote file before upload (for 1und1 server): off (?)"
+                  "\n10: Detailed log (for finding errors): off"
+                  "\n11: Use '/' as ending char for directories (if rename/delete fails).: off"
+                  "\n12: Proxy settings: The system's proxy settings (http_proxy, https_proxy, "
+                  "no_proxy)"
+                  "\n13: Change the chosen proxy..."
+                  "\n14: Delete last proxy");
     EXPECT_EQ(Key(u"new", u"server"), "https://apache/dav/");
     EXPECT_EQ(Key(u"new", u"utf8urls"), "1") << "from the preset";
     EXPECT_EQ(Key(u"new", u"user"), "u");
 }
 
-TEST_F(DialogConversationTest, MoreOptionsAsksEveryControlTheUserCouldReachInTabOrder) {
-    testsupport::WriteFile(file, "[c]\nserver=s\nuser=u\n");
-    AskingHost::yes = {"Change more options?", "Secure server (via SSL)",
-                       "Use multi-step upload method (recommended)",
-                       "Help: Delete remote file before upload (for 1und1 server)"};
-    AskingHost::texts = {{"Proxy settings:", "0"}};
+// Numbers turn check boxes over, ask fields and lists, show help; each round lists the
+// settings as they are now.
+TEST_F(DialogConversationTest, TheNumbersChosenChangeTheirSettingsAndTheListComesAgain) {
+    testsupport::WriteFile(file, "[c]\nserver=s\nuser=u\nproxynr=0\n");
+    AskingHost::listAnswers = {"5, 7", "8?", "3 11"};
+    AskingHost::texts = {{"User name:", "other"}, {"Requires Client Certificate:", "0"}};
     EXPECT_EQ(Edit(u"c"), kDialogOk);
-    EXPECT_EQ(AskingHost::transcript,
-              (std::vector<std::string>{
-                  "0 Load default settings for: [0]",
-                  "7 Connect to: (server/path or server:port/path) [s]",
-                  "1 User name: [u]",
-                  "2 Password: []",
-                  "9 Change more options?",
-                  // No password store: the protect box is disabled and not asked.
-                  "9 Secure server (via SSL)",
-                  "9 Send/Receive accents in URLs as UTF-8 Unicode",
-                  "9 Help: Send/Receive accents in URLs as UTF-8 Unicode",
-                  "9 Use multi-step upload method (recommended)",
-                  "9 Help: Use multi-step upload method (recommended)",
-                  "9 Use three step upload method (required for Microsoft IIS)",
-                  "9 Help: Use three step upload method (required for Microsoft IIS)",
-                  "9 Delete remote file before upload (for 1und1 server)",
-                  "9 Help: Delete remote file before upload (for 1und1 server)",
-                  // Pressed: its help box is the host's message.
-                  "8 On some servers, upload fails when a file with the same name already "
-                  "exists. With this option, the remote file is deleted before the new file is "
-                  "uploaded. On other servers, this has the effect that the deleted file is "
-                  "sent to the server's recycle bin.",
-                  "9 Detailed log (for finding errors)",
-                  "9 Use '/' as ending char for directories (if rename/delete fails).",
-                  // SSL was ticked above, so the certificate list is there to choose from.
-                  "0 Requires Client Certificate: []",
-                  "0 Proxy settings: [1]",
-                  "9 >>",
-                  "9 Delete last proxy",
-                  "10 Apply these settings?",
-              }));
+    std::vector<std::string> after(AskingHost::transcript.begin() + 4,
+                                   AskingHost::transcript.end());
+    EXPECT_EQ(after, (std::vector<std::string>{
+                         std::string("0 ") + kSettingsList + " [OK]",
+                         std::string("0 ") + kSettingsList + " [OK]",
+                         // Its help box is the host's message.
+                         "8 On some servers, upload fails when a file with the same name "
+                         "already exists. With this option, the remote file is deleted before "
+                         "the new file is uploaded. On other servers, this has the effect that "
+                         "the deleted file is sent to the server's recycle bin.",
+                         std::string("0 ") + kSettingsList + " [OK]",
+                         "1 User name: [other]",
+                         "0 Requires Client Certificate: []",
+                         std::string("0 ") + kSettingsList + " [OK]",
+                     }));
+    // SSL on brings the certificate list in; multi-step off takes the three-step box out.
+    const std::string& second = AskingHost::fullTexts[5];
+    EXPECT_NE(second.find("\n5: Secure server (via SSL): on\n"), std::string::npos) << second;
+    EXPECT_NE(second.find("\n7: Use multi-step upload method (recommended): off (?)\n"
+                          "8: Delete remote file before upload (for 1und1 server): off (?)\n"),
+              std::string::npos)
+        << second;
+    EXPECT_NE(second.find("\n11: Requires Client Certificate: (none)\n"), std::string::npos)
+        << second;
+    EXPECT_EQ(second.find("three step"), std::string::npos) << second;
     EXPECT_EQ(Key(u"c", u"ssl"), "1");
-    EXPECT_EQ(Key(u"c", u"multistepupload"), "<none>") << "answered yes: stays ticked";
-    EXPECT_EQ(Key(u"c", u"proxynr"), "0");
+    EXPECT_EQ(Key(u"c", u"multistepupload"), "0");
+    EXPECT_EQ(Key(u"c", u"user"), "other");
 }
 
 TEST_F(DialogConversationTest, AListThatOffersNoChoiceIsNotAsked) {
@@ -179,9 +207,40 @@ TEST_F(DialogConversationTest, AListThatOffersNoChoiceIsNotAsked) {
     Edit(u"c");
     ASSERT_FALSE(AskingHost::transcript.empty());
     EXPECT_EQ(AskingHost::transcript[0], "7 Connect to: (server/path or server:port/path) []");
+    EXPECT_EQ(AskingHost::fullTexts.back().find("Load default settings"), std::string::npos);
 }
 
-TEST_F(DialogConversationTest, ACancelledQuestionOrCancelAtTheEndWritesNothing) {
+// The list ends with OK or Cancel, in full or by their first letter, or when the host
+// cancels it; an answer that names no setting changes nothing and asks again.
+TEST_F(DialogConversationTest, TheListEndsWithOkOrCancelAndUnknownAnswersChangeNothing) {
+    struct Case {
+        std::vector<std::string> answers;
+        int32_t result;
+    };
+    const Case cases[] = {
+        {{"ok"}, kDialogOk},
+        {{" o "}, kDialogOk},
+        {{""}, kDialogOk},
+        {{"Cancel"}, kDialogCancel},
+        {{"c"}, kDialogCancel},
+        {{"x", "99", "0", "5 x", "10?", "-1", "OKAY", "c"}, kDialogCancel},
+        {{"x", "99", "0", "5 x", "10?", "-1", "OKAY", "OK"}, kDialogOk},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answers.front() + " ... " + c.answers.back());
+        AskingHost::Reset();
+        testsupport::WriteFile(file, "[c]\nserver=s\n");
+        AskingHost::texts = {{"User name:", "changed"}};
+        AskingHost::listAnswers = c.answers;
+        EXPECT_EQ(Edit(u"c"), c.result);
+        EXPECT_EQ(AskingHost::transcript.size(), 4 + c.answers.size());
+        EXPECT_EQ(Key(u"c", u"user"), c.result == kDialogOk ? "changed" : "<none>");
+        EXPECT_EQ(Key(u"c", u"ssl"), "<none>");
+        EXPECT_EQ(Key(u"c", u"server"), "s");
+    }
+}
+
+TEST_F(DialogConversationTest, ACancelledQuestionWritesNothing) {
     testsupport::WriteFile(file, "[c]\nserver=s\n");
     AskingHost::texts = {{"User name:", "changed"}};
     AskingHost::cancel = {"Password:"};
@@ -190,7 +249,7 @@ TEST_F(DialogConversationTest, ACancelledQuestionOrCancelAtTheEndWritesNothing) 
 
     AskingHost::Reset();
     AskingHost::texts = {{"User name:", "changed"}};
-    AskingHost::ok = false;
+    AskingHost::cancel = {kSettingsList};
     EXPECT_EQ(Edit(u"c"), kDialogCancel);
     EXPECT_EQ(ReadFile(file), "[c]\nserver=s\n");
 }
@@ -200,7 +259,7 @@ TEST_F(DialogConversationTest, AChoiceThatNamesNoEntryLeavesTheListAsItWas) {
     for (const char* answer : {"", "x", "9", "-1", "1 2"}) {
         SCOPED_TRACE(answer);
         AskingHost::Reset();
-        AskingHost::yes = {"Change more options?"};
+        AskingHost::listAnswers = {"1 12"};  // the presets, the proxy
         AskingHost::texts = {{"Proxy settings:", answer}, {"Load default settings for:", answer}};
         Edit(u"c");
         EXPECT_EQ(Key(u"c", u"proxynr"), "1");
@@ -208,28 +267,78 @@ TEST_F(DialogConversationTest, AChoiceThatNamesNoEntryLeavesTheListAsItWas) {
     }
 }
 
+// A preset's pattern is filled from the answers; anything that is not a host alone stays as
+// typed.
+TEST_F(DialogConversationTest, APresetsPatternIsFilledFromTheServerAndUserTyped) {
+    testsupport::WriteFile(presetsFile,
+                           "Cloud,https://server/remote.php/dav/files/USER/,1,1,0,0,0\r"
+                           "Port,http://server:8080/dav/,0,1,0,0,0\r"
+                           "Fixed,https://dav.example.com/USERS/,1,1,0,0,0\r");
+    struct Case {
+        std::string preset, server, user, stored;
+    };
+    const Case cases[] = {
+        {"1", "cloud.example.com", "alice",
+         "https://cloud.example.com/remote.php/dav/files/alice/"},
+        {"1", "cloud.example.com/", "", "https://cloud.example.com/remote.php/dav/files/USER/"},
+        {"1", "http://cloud:81", "bob", "http://cloud:81/remote.php/dav/files/bob/"},
+        {"1", "cloud.example.com/dav/", "alice", "cloud.example.com/dav/"},
+        {"1", "", "alice", "https://server/remote.php/dav/files/alice/"},
+        {"2", "nas", "u", "http://nas:8080/dav/"},
+        {"2", "nas:9090", "u", "http://nas:9090/dav/"},
+        {"3", "", "alice", "https://dav.example.com/USERS/"},
+        {"3", "other.example.com", "alice", "other.example.com"},
+    };
+    char16_t name[] = u"new0";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.preset + " " + c.server + " " + c.user);
+        ++name[3];  // a new connection each time, whose user is the one answered
+        AskingHost::Reset();
+        AskingHost::texts = {{"Load default settings for:", c.preset}, {"User name:", c.user}};
+        if (!c.server.empty())
+            AskingHost::texts["Connect to: (server/path or server:port/path)"] = c.server;
+        EXPECT_EQ(Edit(name), kDialogOk);
+        EXPECT_EQ(Key(name, u"server"), c.stored);
+    }
+}
+
 TEST_F(DialogConversationTest, AddingAProxyIsANestedConversation) {
     testsupport::WriteFile(file, "[c]\nserver=s\n");
-    AskingHost::yes = {"Change more options?"};
+    AskingHost::listAnswers = {"12", "1?"};         // the connection's proxy, the proxy's help
     AskingHost::texts = {{"Proxy settings:", "2"},  // "Add new proxy...", then the proxy dialog's
                          {"Proxy settings", "2"},   // radio buttons: "Other proxy:"
                          {"Other proxy:", "squid:3128"},
                          {"Proxy user name:", "pu"},
                          {"Proxy password:", "pp"}};
     EXPECT_EQ(Edit(u"c"), kDialogOk);
-    std::vector<std::string> nested(AskingHost::transcript.begin() + 15,
-                                    AskingHost::transcript.begin() + 22);
+    std::vector<std::string> nested(AskingHost::transcript.begin() + 5,
+                                    AskingHost::transcript.begin() + 13);
     EXPECT_EQ(nested, (std::vector<std::string>{
                           "0 Proxy settings: [1]",
                           "0 Proxy settings [0]",
                           "7 Other proxy: []",
                           "1 Proxy user name: []",
                           "5 Proxy password: []",
-                          "9 Change more options?",
-                          "9 Help: Proxy settings",
+                          std::string("0 ") + kSettingsList + " [OK]",
+                          "8 By default, the proxy is taken from the system's settings: the "
+                          "environment variables http_proxy (for http://), https_proxy (for "
+                          "https://) and no_proxy (the servers reached directly). Alternatively, "
+                          "you can choose to connect directly, or to define your own "
+                          "proxy(:port). If your proxy requires username/password, you need to "
+                          "enter them here.",
+                          std::string("0 ") + kSettingsList + " [OK]",
                       }));
-    EXPECT_EQ(AskingHost::fullTexts[16],
-              "Proxy settings\n0: As in Internet Explorer\n1: No proxy\n2: Other proxy:");
+    // Each list names its entries once.
+    EXPECT_EQ(AskingHost::fullTexts[5],
+              "Proxy settings:\n0: No proxy (direct connection)\n1: The system's proxy settings "
+              "(http_proxy, https_proxy, no_proxy)\n2: Add new proxy...");
+    EXPECT_EQ(AskingHost::fullTexts[6],
+              "Proxy settings\n0: The system's proxy settings (http_proxy, https_proxy, "
+              "no_proxy)\n1: No proxy\n2: Other proxy:");
+    EXPECT_EQ(AskingHost::fullTexts[10],
+              std::string(kSettingsList) +
+                  "\n1: Proxy settings: Other proxy (?)\n2: Other proxy: squid:3128"
+                  "\n3: Proxy user name: pu\n4: Proxy password: (set)");
     EXPECT_EQ(Key(u"c", u"proxynr"), "2");
     EXPECT_EQ(Key(u"proxy2", u"proxyserver"), "squid:3128");
     EXPECT_EQ(Key(u"proxy2", u"proxyuser"), "pu");

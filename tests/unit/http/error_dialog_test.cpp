@@ -8,6 +8,7 @@
 
 #include "host/user_interface.h"
 #include "host_recorder.h"
+#include "platform/string_resources.h"
 #include "temp_dir.h"
 
 namespace vodarezazuv {
@@ -89,6 +90,24 @@ TEST_F(ErrorDialogTest, WithoutAFrontEndEveryQuestionIsLoggedAndRefused) {
         << lines[0];
     EXPECT_EQ(lines[0].substr(lines[0].size() - 19), "Connect anyway? No.") << lines[0];
     EXPECT_EQ(lines[0].find('\n'), std::string::npos) << "one line";
+}
+
+// The certificate question in the language of the process, as the resources are.
+TEST_F(ErrorDialogTest, TheCertificateQuestionSpeaksGermanUnderAGermanLocale) {
+    SetProcessLanguage(Language::German);
+    EXPECT_EQ(RequestErrorDialog(request, kNetErrorInvalidCa, 7), kNetErrorCancelled);
+    EXPECT_EQ(RequestErrorDialog(request, kNetErrorRedirectNeedsConfirmation, 7),
+              kNetErrorCancelled);
+    SetProcessLanguage(Language::English);
+    std::vector<std::string> lines = testing_http::HostRecorder::Lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].rfind("Sicherheitswarnung: Das Zertifikat des Servers ist nicht "
+                             "vertrauensw\xC3\xBCrdig: ",
+                             0),
+              0u)
+        << lines[0];
+    EXPECT_NE(lines[0].find("Trotzdem verbinden?"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("Fortfahren?"), std::string::npos) << lines[1];
 }
 
 TEST_F(ErrorDialogTest, ARevokedCertificateIsOnlyReportedAndUnknownErrorsAreNotAsked) {

@@ -105,7 +105,12 @@ TEST_F(ProxyDialogTest, OkWritesTheTypeAndKeepsTheTextsOfAProxyNoLongerUsed) {
     EXPECT_EQ(Key(u"proxy2", u"proxyuser"), "u");
     EXPECT_EQ(Key(u"proxy2", u"proxypassword"), "067061") << "written again as it was";
     ASSERT_EQ(ui.messages.size(), 1u);
-    EXPECT_EQ(ui.messages[0].rfind("Help|By default, the used WEB proxy", 0), 0u);
+    // On Linux the system's proxy settings are the environment's, and the help says so.
+    EXPECT_EQ(ui.messages[0].rfind("Help|By default, the proxy is taken from the system's "
+                                   "settings: the environment variables http_proxy",
+                                   0),
+              0u)
+        << ui.messages[0];
 
     // An empty password removes the key.
     Open(2, [](Dialog& p) {
