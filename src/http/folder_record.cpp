@@ -1,21 +1,15 @@
 #include "http/folder_record.h"
 
+#include "http/connection.h"
 #include "util/bounded_text.h"
 
 namespace vodarezazuv {
 
 namespace {
 
-// "\" becomes "/", a trailing "/" goes (the root stays "/").
+// Folders are keyed as the listed versions are: "/" only, no trailing "/".
 std::u16string KeyOf(const char16_t* path) {
-    std::u16string key(path);
-    for (char16_t& c : key) {
-        if (c == u'\\')
-            c = u'/';
-    }
-    while (key.size() > 1 && key.back() == u'/')
-        key.pop_back();
-    return key;
+    return ListedVersionKey(path);
 }
 
 std::u16string Folded(std::u16string text) {
