@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <string_view>
 #include <utility>
 
 #include "command_support.h"
@@ -153,6 +154,71 @@ int Mkdir(Session& session, const std::vector<std::string>& words) {
     return result;
 }
 
+// The sources and the target of mv or cp, each a path inside a connection; false when one
+// is not (told).
+bool ResolveMoveOperands(Session& session, const std::string& command, const Arguments& args,
+                         std::vector<std::string>& sources, std::string& target) {
+    for (size_t i = 0; i < args.operands.size(); ++i) {
+        std::string path;
+        if (!Resolve(session, command, args.operands[i], path))
+            return false;
+        if (Depth(path) < 2) {
+            FailPath(command, path, "connections are renamed and copied with rename and copy");
+            return false;
+        }
+        if (i + 1 < args.operands.size())
+            sources.push_back(path);
+        else
+            target = path;
+    }
+    return true;
+}
+
+// Every source is looked up before anything moves; false at the first that cannot (told).
+bool LookUpMoveSources(const std::string& command, bool move, const Arguments& args,
+                       const std::vector<std::string>& sources, const std::string& target,
+                       std::vector<Entry>& entries) {
+    for (const std::string& source : sources) {
+        Entry entry;
+        std::string_view problem;
+        if (LookUp(source, entry) != LookupResult::Found)
+            problem = "no such file or folder";
+        else if (!move && entry.IsDirectory() && !args.Has('r'))
+            problem = "is a folder (use cp -r)";
+        else if (strcasecmp(ConnectionOf(source).c_str(), ConnectionOf(target).c_str()) != 0)
+            problem = "moves and copies stay within one connection";
+        if (!problem.empty()) {
+            FailPath(command, source, std::string(problem));
+            return false;
+        }
+        entries.push_back(entry);
+    }
+    return true;
+}
+
+enum class MoveAnswer { Done, Skipped, Cancelled };
+
+// One FsRenMovFileW, asked again with overwrite when the user wants the target replaced.
+[[nodiscard]] MoveAnswer MoveOrCopyOne(bool move, Existing policy, const std::string& source,
+                                       const std::string& to, const Entry& entry, int32_t& answer) {
+    std::u16string from16 = PluginPath(source), to16 = PluginPath(to);
+    FsRemoteInfo info = InfoOf(entry);
+    int32_t overwrite = policy == Existing::Overwrite ? 1 : 0;
+    for (;;) {
+        answer =
+            TheHost().api.renMovFile(from16.data(), to16.data(), move ? 1 : 0, overwrite, &info);
+        if (answer != FileOpExists || overwrite != 0)
+            break;
+        Decision decision = DecideExisting(policy, Printable(to) + " exists", false);
+        if (decision == Decision::Cancel)
+            return MoveAnswer::Cancelled;
+        if (decision != Decision::Overwrite)
+            break;
+        overwrite = 1;
+    }
+    return answer == FileOpExists && overwrite == 0 ? MoveAnswer::Skipped : MoveAnswer::Done;
+}
+
 // mv and cp: within one connection, the server moves or copies; a folder as one piece.
 int MoveOrCopy(Session& session, const std::vector<std::string>& words, bool move) {
     const std::string command = words[0];
@@ -163,34 +229,16 @@ int MoveOrCopy(Session& session, const std::vector<std::string>& words, bool mov
         return Usage(command);
     std::vector<std::string> sources;
     std::string target;
-    for (size_t i = 0; i < args.operands.size(); ++i) {
-        std::string path;
-        if (!Resolve(session, command, args.operands[i], path))
-            return 1;
-        if (Depth(path) < 2)
-            return FailPath(command, path,
-                            "connections are renamed and copied with rename and copy");
-        if (i + 1 < args.operands.size())
-            sources.push_back(path);
-        else
-            target = path;
-    }
+    if (!ResolveMoveOperands(session, command, args, sources, target))
+        return 1;
     Entry targetEntry;
     bool intoFolder =
         LookUp(target, targetEntry) == LookupResult::Found && targetEntry.IsDirectory();
     if (!intoFolder && sources.size() > 1)
         return FailPath(command, target, "not a folder");
     std::vector<Entry> entries;
-    for (const std::string& source : sources) {
-        Entry entry;
-        if (LookUp(source, entry) != LookupResult::Found)
-            return FailPath(command, source, "no such file or folder");
-        if (!move && entry.IsDirectory() && !args.Has('r'))
-            return FailPath(command, source, "is a folder (use cp -r)");
-        if (strcasecmp(ConnectionOf(source).c_str(), ConnectionOf(target).c_str()) != 0)
-            return FailPath(command, source, "moves and copies stay within one connection");
-        entries.push_back(entry);
-    }
+    if (!LookUpMoveSources(command, move, args, sources, target, entries))
+        return 1;
     Existing policy = args.Has('f') ? Existing::Overwrite : Existing::Ask;
     StatusScope scope(ParentPath(sources.front()),
                       sources.size() > 1 ? static_cast<int32_t>(StatusOpRenameMoveMulti)
@@ -198,25 +246,11 @@ int MoveOrCopy(Session& session, const std::vector<std::string>& words, bool mov
     int result = 0;
     for (size_t i = 0; i < sources.size(); ++i) {
         std::string to = intoFolder ? ChildPath(target, BaseName(sources[i])) : target;
-        std::u16string from16 = PluginPath(sources[i]), to16 = PluginPath(to);
-        FsRemoteInfo info = InfoOf(entries[i]);
-        int32_t overwrite = policy == Existing::Overwrite ? 1 : 0;
-        int32_t answer;
-        for (;;) {
-            answer = TheHost().api.renMovFile(from16.data(), to16.data(), move ? 1 : 0, overwrite,
-                                              &info);
-            if (answer != FileOpExists || overwrite != 0)
-                break;
-            Decision decision = DecideExisting(policy, Printable(to) + " exists", false);
-            if (decision == Decision::Cancel)
-                return Fail(command, "cancelled");
-            if (decision != Decision::Overwrite)
-                break;
-            overwrite = 1;
-        }
-        if (answer == FileOpExists && overwrite == 0)
-            continue;  // skipped
-        if (answer != FileOpOk)
+        int32_t answer = FileOpOk;
+        MoveAnswer done = MoveOrCopyOne(move, policy, sources[i], to, entries[i], answer);
+        if (done == MoveAnswer::Cancelled)
+            return Fail(command, "cancelled");
+        if (done == MoveAnswer::Done && answer != FileOpOk)
             result = FailPath(command, sources[i], DescribeFileOp(answer));
     }
     return result;

@@ -134,6 +134,46 @@ std::string ReadMasterPasswordFile(const std::string& path) {
     return line;
 }
 
+enum class MasterAnswer { Given, AskAgain, GiveUp };
+
+// A new store's master password, typed twice.
+[[nodiscard]] MasterAnswer ChooseNewMaster(std::string& master) {
+    std::string again;
+    std::fputs(
+        "The passwords go into a new password store; choose its master "
+        "password.\n",
+        stderr);
+    if (!AskLine("New master password", "", true, master) ||
+        !AskLine("The same once more", "", true, again))
+        return MasterAnswer::GiveUp;
+    bool same = master == again;
+    std::fill(again.begin(), again.end(), '\0');
+    if (!same || master.empty()) {
+        std::fputs(master.empty() ? "The master password may not be empty.\n"
+                                  : "The two passwords differ.\n",
+                   stderr);
+        return MasterAnswer::AskAgain;
+    }
+    return MasterAnswer::Given;
+}
+
+// The master password from the file given for it, else from the user.
+[[nodiscard]] MasterAnswer ObtainMaster(const Host& host, bool exists, std::string& master) {
+    if (!host.masterPasswordFile.empty()) {
+        master = ReadMasterPasswordFile(host.masterPasswordFile);
+        if (master.empty()) {
+            std::fprintf(stderr, "%s holds no master password\n", host.masterPasswordFile.c_str());
+            return MasterAnswer::GiveUp;
+        }
+        return MasterAnswer::Given;
+    }
+    if (exists)
+        return AskLine("Master password of the password store", "", true, master)
+                   ? MasterAnswer::Given
+                   : MasterAnswer::GiveUp;
+    return ChooseNewMaster(master);
+}
+
 // Opens the store with the master password, asked once per process. A new store asks for
 // the new master password twice.
 bool UnlockStore(bool mayCreate) {
@@ -154,38 +194,17 @@ bool UnlockStore(bool mayCreate) {
         return false;
     }
     host.transfer.Clear();
-    int attempts = CurrentAnswerSource() == AnswerSource::Terminal ? 3 : 1;
+    // A password file gives one answer only.
+    int attempts = !host.masterPasswordFile.empty()                  ? 1
+                   : CurrentAnswerSource() == AnswerSource::Terminal ? 3
+                                                                     : 1;
     for (int attempt = 0; attempt < attempts; ++attempt) {
         std::string master;
-        if (!host.masterPasswordFile.empty()) {
-            master = ReadMasterPasswordFile(host.masterPasswordFile);
-            attempts = 1;
-            if (master.empty()) {
-                std::fprintf(stderr, "%s holds no master password\n",
-                             host.masterPasswordFile.c_str());
-                break;
-            }
-        } else if (exists) {
-            if (!AskLine("Master password of the password store", "", true, master))
-                break;
-        } else {
-            std::string again;
-            std::fputs(
-                "The passwords go into a new password store; choose its master "
-                "password.\n",
-                stderr);
-            if (!AskLine("New master password", "", true, master) ||
-                !AskLine("The same once more", "", true, again))
-                break;
-            bool same = master == again;
-            std::fill(again.begin(), again.end(), '\0');
-            if (!same || master.empty()) {
-                std::fputs(master.empty() ? "The master password may not be empty.\n"
-                                          : "The two passwords differ.\n",
-                           stderr);
-                continue;
-            }
-        }
+        MasterAnswer answer = ObtainMaster(host, exists, master);
+        if (answer == MasterAnswer::GiveUp)
+            break;
+        if (answer == MasterAnswer::AskAgain)
+            continue;
         StoreStatus status = store.Unlock(master);
         std::fill(master.begin(), master.end(), '\0');
         if (status == StoreStatus::Ok)

@@ -70,6 +70,28 @@ bool IsLocalFolder(const std::string& path) {
 
 // ---- get -------------------------------------------------------------------------------
 
+// What came of one download, once nothing more is asked; written is the name the plugin
+// wrote under.
+void ReportGet(Transfer& transfer, const std::string& remote, const Entry& entry,
+               const std::string& local, const std::string& written, int32_t result) {
+    if (result == FileOpOk) {
+        if (written != local)
+            std::printf("  saved as %s\n", Printable(written).c_str());
+    } else if (result == FileOpAborted) {
+        transfer.stopped = true;
+        FailPath(transfer.command, remote, "aborted");
+    } else {
+        ++transfer.failures;
+        std::string cause = LocalWriteFailure(written, entry.size);
+        if (!cause.empty())
+            FailPath(transfer.command, written, cause);
+        else
+            FailPath(transfer.command, remote,
+                     result == FileOpExists ? "the local file cannot be written: " + written
+                                            : DescribeFileOp(result));
+    }
+}
+
 void GetFile(Transfer& transfer, const std::string& remote, const Entry& entry,
              const std::string& local, const std::string& shown) {
     if (StopIfInterrupted(transfer))
@@ -119,23 +141,7 @@ void GetFile(Transfer& transfer, const std::string& remote, const Entry& entry,
                     return;
             }
         }
-        std::string written = Utf8Of(localBuffer.c_str());
-        if (result == FileOpOk) {
-            if (written != local)
-                std::printf("  saved as %s\n", Printable(written).c_str());
-        } else if (result == FileOpAborted) {
-            transfer.stopped = true;
-            FailPath(transfer.command, remote, "aborted");
-        } else {
-            ++transfer.failures;
-            std::string cause = LocalWriteFailure(written, entry.size);
-            if (!cause.empty())
-                FailPath(transfer.command, written, cause);
-            else
-                FailPath(transfer.command, remote,
-                         result == FileOpExists ? "the local file cannot be written: " + written
-                                                : DescribeFileOp(result));
-        }
+        ReportGet(transfer, remote, entry, local, Utf8Of(localBuffer.c_str()), result);
         return;
     }
 }
@@ -283,105 +289,215 @@ bool Addressable(Transfer& transfer, const std::string& local, const std::string
     return false;
 }
 
-void PutTree(Transfer& transfer, const std::string& localRoot, const std::string& remoteRoot,
-             bool remoteRootExists) {
-    struct Pending {
-        std::string local, remote, shown;
-        bool exists;
-    };
-    std::vector<Pending> stack = {
-        {localRoot, remoteRoot, LocalBaseName(localRoot), remoteRootExists}};
+struct PendingFolder {
+    std::string local, remote, shown;
+    bool exists;
+};
+
+// The walk of one put tree: the folders still to upload, and every folder met so far.
+struct PutWalk {
+    std::vector<PendingFolder> stack;
     // With -L a link may lead back up the tree: each folder is uploaded once.
     std::set<std::pair<dev_t, ino_t>> walked;
+};
+
+// Makes the folder on the server if it is new, lists what it holds if not, and reads the
+// local one's names in order; false when the folder or the local names are not there
+// (counted and told).
+bool OpenFolder(Transfer& transfer, const PendingFolder& folder, std::vector<Entry>& remote,
+                std::vector<std::string>& names) {
+    if (!folder.exists) {
+        std::u16string target = PluginPath(folder.remote);
+        if (TheHost().api.mkDir(target.data()) == 0) {
+            ++transfer.failures;
+            FailPath(transfer.command, folder.remote, "the folder could not be made");
+            return false;
+        }
+    }
+    if (folder.exists)
+        remote = RemoteNames(folder.remote);
+    DIR* dir = opendir(folder.local.c_str());
+    if (dir == nullptr) {
+        ++transfer.failures;
+        FailPath(transfer.command, folder.local, std::strerror(errno));
+        return false;
+    }
+    while (dirent* item = readdir(dir)) {
+        std::string name = item->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    return true;
+}
+
+// What a local name leads to, in status; false when it is to be passed over (told, and
+// counted when it is a failure).
+bool Followable(Transfer& transfer, const std::string& local, const std::string& shown,
+                struct stat& status) {
+    struct stat link {};
+    if (lstat(local.c_str(), &link) != 0) {
+        ++transfer.failures;
+        FailPath(transfer.command, local, std::strerror(errno));
+        return false;
+    }
+    bool linked = S_ISLNK(link.st_mode);
+    bool leads = stat(local.c_str(), &status) == 0;
+    // What a link names may lie outside the tree (a key file, a whole home folder):
+    // it is uploaded only when the user asked for it.
+    if (linked && !transfer.followLinks) {
+        std::printf("%s: skipped (a symbolic link %s; put -L uploads what it names)\n",
+                    Printable(shown).c_str(),
+                    !leads                    ? "that leads nowhere"
+                    : S_ISDIR(status.st_mode) ? "to a folder"
+                                              : "to a file");
+        return false;
+    }
+    if (!leads) {
+        ++transfer.failures;
+        FailPath(transfer.command, local, std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+// Uploads one name of a folder, or keeps it in subfolders for later.
+void PutEntry(Transfer& transfer, PutWalk& walk, const PendingFolder& folder,
+              const std::string& name, const std::vector<Entry>& remote,
+              std::vector<PendingFolder>& subfolders) {
+    std::string local = LocalChild(folder.local, name);
+    std::string remotePath = ChildPath(folder.remote, name);
+    std::string shown = folder.shown + "/" + name;
+    struct stat status {};
+    if (!Followable(transfer, local, shown, status) || !Addressable(transfer, local, name))
+        return;
+    const Entry* existing = Named(remote, name);
+    if (S_ISDIR(status.st_mode)) {
+        if (!walk.walked.insert({status.st_dev, status.st_ino}).second) {
+            std::printf("%s: skipped (a link to a folder uploaded already)\n",
+                        Printable(shown).c_str());
+        } else if (existing != nullptr && !existing->IsDirectory()) {
+            ++transfer.failures;
+            FailPath(transfer.command, remotePath, "a file of that name is in the way");
+        } else {
+            subfolders.push_back({local, remotePath, shown, existing != nullptr});
+        }
+    } else if (S_ISREG(status.st_mode)) {
+        if (existing != nullptr && existing->IsDirectory()) {
+            ++transfer.failures;
+            FailPath(transfer.command, remotePath, "a folder of that name is in the way");
+        } else {
+            PutFile(transfer, local, remotePath, existing != nullptr, shown);
+        }
+    } else {
+        // A pipe or a device would never end or never start.
+        std::printf("%s: skipped (not a regular file)\n", Printable(shown).c_str());
+    }
+}
+
+void PutTree(Transfer& transfer, const std::string& localRoot, const std::string& remoteRoot,
+             bool remoteRootExists) {
+    PutWalk walk;
+    walk.stack = {{localRoot, remoteRoot, LocalBaseName(localRoot), remoteRootExists}};
     struct stat rootStatus {};
     if (stat(localRoot.c_str(), &rootStatus) == 0)
-        walked.insert({rootStatus.st_dev, rootStatus.st_ino});
-    Host& host = TheHost();
-    while (!stack.empty() && !StopIfInterrupted(transfer)) {
-        Pending folder = stack.back();
-        stack.pop_back();
-        if (!folder.exists) {
-            std::u16string target = PluginPath(folder.remote);
-            if (host.api.mkDir(target.data()) == 0) {
-                ++transfer.failures;
-                FailPath(transfer.command, folder.remote, "the folder could not be made");
-                continue;
-            }
-        }
-        std::vector<Entry> remote =
-            folder.exists ? RemoteNames(folder.remote) : std::vector<Entry>();
+        walk.walked.insert({rootStatus.st_dev, rootStatus.st_ino});
+    while (!walk.stack.empty() && !StopIfInterrupted(transfer)) {
+        PendingFolder folder = walk.stack.back();
+        walk.stack.pop_back();
+        std::vector<Entry> remote;
         std::vector<std::string> names;
-        DIR* dir = opendir(folder.local.c_str());
-        if (dir == nullptr) {
-            ++transfer.failures;
-            FailPath(transfer.command, folder.local, std::strerror(errno));
+        if (!OpenFolder(transfer, folder, remote, names))
             continue;
-        }
-        while (dirent* item = readdir(dir)) {
-            std::string name = item->d_name;
-            if (name != "." && name != "..")
-                names.push_back(name);
-        }
-        closedir(dir);
-        std::sort(names.begin(), names.end());
-        std::vector<Pending> subfolders;
+        std::vector<PendingFolder> subfolders;
         for (const std::string& name : names) {
-            std::string local = LocalChild(folder.local, name);
-            std::string remotePath = ChildPath(folder.remote, name);
-            std::string shown = folder.shown + "/" + name;
-            struct stat link {
-            }, status{};
-            if (lstat(local.c_str(), &link) != 0) {
-                ++transfer.failures;
-                FailPath(transfer.command, local, std::strerror(errno));
-                continue;
-            }
-            bool linked = S_ISLNK(link.st_mode);
-            bool leads = stat(local.c_str(), &status) == 0;
-            // What a link names may lie outside the tree (a key file, a whole home folder):
-            // it is uploaded only when the user asked for it.
-            if (linked && !transfer.followLinks) {
-                std::printf("%s: skipped (a symbolic link %s; put -L uploads what it names)\n",
-                            Printable(shown).c_str(),
-                            !leads                    ? "that leads nowhere"
-                            : S_ISDIR(status.st_mode) ? "to a folder"
-                                                      : "to a file");
-                continue;
-            }
-            if (!leads) {
-                ++transfer.failures;
-                FailPath(transfer.command, local, std::strerror(errno));
-                continue;
-            }
-            if (!Addressable(transfer, local, name))
-                continue;
-            const Entry* existing = Named(remote, name);
-            if (S_ISDIR(status.st_mode)) {
-                if (!walked.insert({status.st_dev, status.st_ino}).second) {
-                    std::printf("%s: skipped (a link to a folder uploaded already)\n",
-                                Printable(shown).c_str());
-                } else if (existing != nullptr && !existing->IsDirectory()) {
-                    ++transfer.failures;
-                    FailPath(transfer.command, remotePath, "a file of that name is in the way");
-                } else {
-                    subfolders.push_back({local, remotePath, shown, existing != nullptr});
-                }
-            } else if (S_ISREG(status.st_mode)) {
-                if (existing != nullptr && existing->IsDirectory()) {
-                    ++transfer.failures;
-                    FailPath(transfer.command, remotePath, "a folder of that name is in the way");
-                } else {
-                    PutFile(transfer, local, remotePath, existing != nullptr, shown);
-                }
-            } else {
-                // A pipe or a device would never end or never start.
-                std::printf("%s: skipped (not a regular file)\n", Printable(shown).c_str());
-            }
+            PutEntry(transfer, walk, folder, name, remote, subfolders);
             if (transfer.stopped)
                 return;
         }
         for (auto it = subfolders.rbegin(); it != subfolders.rend(); ++it)
-            stack.push_back(*it);
+            walk.stack.push_back(*it);
+    }
+}
+
+// Where put writes: a folder the sources go into, or the one name a single source takes.
+struct PutTarget {
+    std::string path;
+    LookupResult found = LookupResult::Missing;
+    Entry entry;
+    bool intoFolder = false;
+    std::vector<Entry> entries;  // what the target folder holds already
+};
+
+// False when the target cannot take the sources (told).
+bool LookUpPutTarget(const Arguments& args, PutTarget& target) {
+    if (Depth(target.path) == 0) {
+        FailPath("put", target.path, "files go into a connection's folders, not the root");
+        return false;
+    }
+    target.found = LookUp(target.path, target.entry);
+    if (target.found == LookupResult::ParentMissing) {
+        FailPath("put", ParentPath(target.path), "no such folder");
+        return false;
+    }
+    target.intoFolder = target.found == LookupResult::Found && target.entry.IsDirectory();
+    if (!target.intoFolder && args.operands.size() > 1) {
+        FailPath("put", target.path, "not a folder");
+        return false;
+    }
+    if (!target.intoFolder && Depth(target.path) == 1) {
+        FailPath("put", target.path, "no such connection");
+        return false;
+    }
+    if (target.intoFolder)
+        ListFolder(target.path, target.entries);
+    return true;
+}
+
+// Every source is checked before anything is uploaded; false at the first that cannot be
+// (told).
+bool CheckPutSources(const Arguments& args, std::vector<std::pair<std::string, bool>>& sources) {
+    for (const std::string& local : args.operands) {
+        struct stat status {};
+        if (stat(local.c_str(), &status) != 0) {
+            FailPath("put", local, std::strerror(errno));
+            return false;
+        }
+        bool folder = S_ISDIR(status.st_mode);
+        if (folder && !args.Has('r')) {
+            FailPath("put", local, "is a folder (use put -r)");
+            return false;
+        }
+        if (!folder && !S_ISREG(status.st_mode)) {
+            FailPath("put", local, "not a regular file");
+            return false;
+        }
+        sources.push_back({local, folder});
+    }
+    return true;
+}
+
+void PutSource(Transfer& transfer, const PutTarget& target, const std::string& local, bool folder) {
+    std::string name = LocalBaseName(local);
+    if (target.intoFolder && !Addressable(transfer, local, name))
+        return;
+    std::string remote = target.intoFolder ? ChildPath(target.path, name) : target.path;
+    const Entry* existing = target.intoFolder                     ? Named(target.entries, name)
+                            : target.found == LookupResult::Found ? &target.entry
+                                                                  : nullptr;
+    if (folder) {
+        if (existing != nullptr && !existing->IsDirectory()) {
+            ++transfer.failures;
+            FailPath("put", remote, "a file of that name is in the way");
+            return;
+        }
+        PutTree(transfer, local, remote, existing != nullptr);
+    } else if (existing != nullptr && existing->IsDirectory()) {
+        ++transfer.failures;
+        FailPath("put", remote, "a folder of that name is in the way");
+    } else {
+        PutFile(transfer, local, remote, existing != nullptr, name);
     }
 }
 
@@ -456,60 +572,18 @@ int PutCommand(Session& session, const std::vector<std::string>& words) {
         typedTarget = args.operands.back();
         args.operands.pop_back();
     }
-    std::string target;
-    if (!Resolve(session, "put", typedTarget, target))
+    PutTarget target;
+    if (!Resolve(session, "put", typedTarget, target.path) || !LookUpPutTarget(args, target))
         return 1;
-    if (Depth(target) == 0)
-        return FailPath("put", target, "files go into a connection's folders, not the root");
-    Entry targetEntry;
-    LookupResult found = LookUp(target, targetEntry);
-    if (found == LookupResult::ParentMissing)
-        return FailPath("put", ParentPath(target), "no such folder");
-    bool intoFolder = found == LookupResult::Found && targetEntry.IsDirectory();
-    if (!intoFolder && args.operands.size() > 1)
-        return FailPath("put", target, "not a folder");
-    if (!intoFolder && Depth(target) == 1)
-        return FailPath("put", target, "no such connection");
-    std::vector<Entry> remoteEntries;
-    if (intoFolder)
-        ListFolder(target, remoteEntries);
     std::vector<std::pair<std::string, bool>> sources;  // local path, is a folder
-    for (const std::string& local : args.operands) {
-        struct stat status {};
-        if (stat(local.c_str(), &status) != 0)
-            return FailPath("put", local, std::strerror(errno));
-        bool folder = S_ISDIR(status.st_mode);
-        if (folder && !args.Has('r'))
-            return FailPath("put", local, "is a folder (use put -r)");
-        if (!folder && !S_ISREG(status.st_mode))
-            return FailPath("put", local, "not a regular file");
-        sources.push_back({local, folder});
-    }
+    if (!CheckPutSources(args, sources))
+        return 1;
     Transfer transfer{"put", PolicyOf(args), args.Has('L')};
     bool single = sources.size() == 1 && !sources.front().second;
-    StatusScope scope(intoFolder ? target : ParentPath(target),
+    StatusScope scope(target.intoFolder ? target.path : ParentPath(target.path),
                       single ? StatusOpPutSingle : StatusOpPutMulti);
     for (const auto& [local, folder] : sources) {
-        std::string name = LocalBaseName(local);
-        if (intoFolder && !Addressable(transfer, local, name))
-            continue;
-        std::string remote = intoFolder ? ChildPath(target, name) : target;
-        const Entry* existing = intoFolder                     ? Named(remoteEntries, name)
-                                : found == LookupResult::Found ? &targetEntry
-                                                               : nullptr;
-        if (folder) {
-            if (existing != nullptr && !existing->IsDirectory()) {
-                ++transfer.failures;
-                FailPath("put", remote, "a file of that name is in the way");
-                continue;
-            }
-            PutTree(transfer, local, remote, existing != nullptr);
-        } else if (existing != nullptr && existing->IsDirectory()) {
-            ++transfer.failures;
-            FailPath("put", remote, "a folder of that name is in the way");
-        } else {
-            PutFile(transfer, local, remote, existing != nullptr, name);
-        }
+        PutSource(transfer, target, local, folder);
         if (transfer.stopped)
             break;
     }

@@ -196,7 +196,7 @@ int32_t CopyBody(Exchange& exchange, LocalTarget& target, BodyBound bound, char*
         int32_t percent = pastSize
                               ? static_cast<int32_t>((TickCount() - pastSince) / kPulseStep % 100)
                               : PercentOf(present, target.remoteSize);
-        if (ReportProgress(percent) != 0)
+        if (ReportProgress(percent) == ProgressAnswer::Abort)
             return DownloadAborted;
     }
 }

@@ -102,7 +102,8 @@ int32_t SendFileBody(Exchange& exchange, LocalFile& file, int64_t size) {
             break;
         }
         // A write that waits for the server is ended from outside, within 100 ms.
-        if (ReportProgress(PercentOf(sent, size)) != 0 && result != UploadAborted) {
+        if (ReportProgress(PercentOf(sent, size)) == ProgressAnswer::Abort &&
+            result != UploadAborted) {
             result = UploadAborted;
             exchange.CloseSoonFromAnotherThread();
         }

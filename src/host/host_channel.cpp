@@ -82,9 +82,9 @@ void LogDisconnected(const char16_t* name) {
     LogConnectionLine(LogTypeDisconnect, u"DISCONNECT ", name);
 }
 
-int32_t ReportProgress(int32_t percent) {
+ProgressAnswer ReportProgress(int32_t percent) {
     if (g_host.progress == nullptr)
-        return 0;
+        return ProgressAnswer::Continue;
     // The difference as a signed 32-bit value, so that the wrap of the tick count after
     // 49.7 days does not stop the reports. Widened before taking the absolute value:
     // the difference may be the most negative 32-bit number.
@@ -92,10 +92,10 @@ int32_t ReportProgress(int32_t percent) {
     if (elapsed < 0)
         elapsed = -elapsed;
     if (elapsed <= kProgressInterval)
-        return 0;
+        return ProgressAnswer::Continue;
     int32_t answer = g_host.progress(g_host.pluginNumber, nullptr, nullptr, percent);
     g_host.lastProgressTick = TickCount();
-    return answer != 0 ? 1 : 0;
+    return answer != 0 ? ProgressAnswer::Abort : ProgressAnswer::Continue;
 }
 
 bool HostAbortsStart(const char16_t* source, const char16_t* target) {
@@ -106,13 +106,13 @@ bool HostAbortsStart(const char16_t* source, const char16_t* target) {
     return g_host.progress(g_host.pluginNumber, from.data(), to.data(), 0) != 0;
 }
 
-int32_t AskHost(int32_t requestType, const char16_t* title, const char16_t* text, char16_t* buffer,
-                int32_t size) {
+bool AskHost(int32_t requestType, const char16_t* title, const char16_t* text, char16_t* buffer,
+             int32_t size) {
     if (g_host.request == nullptr)
-        return 0;
+        return false;
     std::u16string titleCopy(title), textCopy(text);
     return g_host.request(g_host.pluginNumber, requestType, titleCopy.data(), textCopy.data(),
-                          buffer, size);
+                          buffer, size) != 0;
 }
 
 }  // namespace vodarezazuv

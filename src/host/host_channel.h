@@ -51,18 +51,20 @@ void LogSeparator();
 void LogConnected(const char16_t* name);
 void LogDisconnected(const char16_t* name);
 
+enum class ProgressAnswer { Continue, Abort };
+
 // Reports percent through the progress callback, at most once per 250 ms across all
-// operations. 1 when the host asked to abort, else 0 (also when the report was skipped).
-int32_t ReportProgress(int32_t percent);
+// operations. Abort when the host asked for it; Continue also when the report was skipped.
+[[nodiscard]] ProgressAnswer ReportProgress(int32_t percent);
 
 // Asks the host whether an operation from source to target may start (progress 0 with both
 // names). True when the host asked to abort; false without a progress callback.
 bool HostAbortsStart(const char16_t* source, const char16_t* target);
 
 // A question or message through the request callback; buffer (size characters) is the
-// answer's field, or nullptr with size 0. Nonzero when the user confirmed; 0 when cancelled
+// answer's field, or nullptr with size 0. True when the user confirmed; false when cancelled
 // or when the host gave no request callback.
-int32_t AskHost(int32_t requestType, const char16_t* title, const char16_t* text, char16_t* buffer,
-                int32_t size);
+bool AskHost(int32_t requestType, const char16_t* title, const char16_t* text, char16_t* buffer,
+             int32_t size);
 
 }  // namespace vodarezazuv

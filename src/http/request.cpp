@@ -52,7 +52,8 @@ bool ProgressPulse::HostAborts(int32_t percentDone) {
         pulse_ = 0;
         mark_ = now;
     }
-    return TicksBetween(deadline_, mark_) > 0 && ReportProgress(pulse_ + percentDone) != 0;
+    return TicksBetween(deadline_, mark_) > 0 &&
+           ReportProgress(pulse_ + percentDone) == ProgressAnswer::Abort;
 }
 
 void BeginRequestContext(Connection& connection, RequestContext& context) {
@@ -109,7 +110,7 @@ NetHandle OpenRequest(NetHandle connect, const char16_t* method, const char16_t*
             return context.createdHandle;
         if (context.handleEvent.Wait(0))
             return nullptr;
-        if (ReportProgress(0) != 0 && context.createdHandle != nullptr) {
+        if (ReportProgress(0) == ProgressAnswer::Abort && context.createdHandle != nullptr) {
             CloseAbortedRequest(context.createdHandle);
             return nullptr;
         }

@@ -43,8 +43,8 @@ bool MayNameConnection(const char16_t* name) {
     return true;
 }
 
-int32_t RenameConnection(const char16_t* oldName, const char16_t* newName, int32_t move,
-                         int32_t overwrite) {
+int32_t RenameConnection(const char16_t* oldName, const char16_t* newName,
+                         ConnectionTransfer transfer, ExistingSection existing) {
     // The proxy definitions and the quick connection's section are no connections to move,
     // copy or overwrite.
     if (IsReservedSectionName(oldName)) {
@@ -53,8 +53,6 @@ int32_t RenameConnection(const char16_t* oldName, const char16_t* newName, int32
     }
     if (!MayNameConnection(newName))
         return FileOpNotFound;
-    ConnectionTransfer transfer = move != 0 ? ConnectionTransfer::Move : ConnectionTransfer::Copy;
-    ExistingSection existing = overwrite != 0 ? ExistingSection::Replace : ExistingSection::Keep;
     // Only a password that the store keeps follows the section: asking the store for one
     // it does not keep would only make the host ask for its master password.
     bool stored = PasswordKeptInStore(oldName, SettingsPath());
@@ -88,8 +86,8 @@ void NoteMoveOrCopy(FolderRecord& record, const char16_t* source, const char16_t
     }
 }
 
-int32_t MoveOrCopyRemote(const HostPath& oldPath, const HostPath& newPath, int32_t move,
-                         int32_t overwrite, const FsRemoteInfo* info) {
+int32_t MoveOrCopyRemote(const HostPath& oldPath, const HostPath& newPath, bool move,
+                         ExistingTarget existing, const FsRemoteInfo* info) {
     // Between a connection and the root there is nothing to move or copy.
     if (oldPath.RootLevelName() != nullptr || newPath.RootLevelName() != nullptr ||
         !NamesRemoteObject(oldPath.c_str()) || !NamesRemoteObject(newPath.c_str()))
@@ -101,10 +99,9 @@ int32_t MoveOrCopyRemote(const HostPath& oldPath, const HostPath& newPath, int32
     ResourceKind kind = info != nullptr && (info->attributes & FileAttributeDirectory) != 0
                             ? ResourceKind::Collection
                             : ResourceKind::File;
-    ExistingTarget existing = overwrite != 0 ? ExistingTarget::Replace : ExistingTarget::Keep;
-    int32_t result = move != 0 ? DavMove(*connection, source, target, existing, kind)
-                               : DavCopy(*connection, source, target, existing, kind);
-    NoteMoveOrCopy(connection->folderRecord, source, target, move != 0, result);
+    int32_t result = move ? DavMove(*connection, source, target, existing, kind)
+                          : DavCopy(*connection, source, target, existing, kind);
+    NoteMoveOrCopy(connection->folderRecord, source, target, move, result);
     switch (result) {
         case NamespaceDone:
             return FileOpOk;
@@ -115,57 +112,57 @@ int32_t MoveOrCopyRemote(const HostPath& oldPath, const HostPath& newPath, int32
     }
 }
 
-int32_t DeleteRemote(const HostPath& path, ResourceKind kind) {
+bool DeleteRemote(const HostPath& path, ResourceKind kind) {
     if (!NamesRemoteObject(path.c_str()))
-        return 0;
+        return false;
     RemotePath remote;
     Connection* connection = ResolveRemote(path.c_str(), remote);
     if (connection == nullptr)
-        return 0;
+        return false;
     if (DavDelete(*connection, remote, kind) != NamespaceDone) {
         NoteUnknownChange(connection->folderRecord, remote);
-        return 0;
+        return false;
     }
     NoteGone(connection->folderRecord, remote);
-    return 1;
+    return true;
 }
 
 // MKCOL. A collection just made is empty: the uploads into it that follow need not ask.
-int32_t MakeRemoteCollection(Connection& connection, const char16_t* remote) {
+bool MakeRemoteCollection(Connection& connection, const char16_t* remote) {
     uint32_t asked = TickCount();
     if (DavMakeCollection(connection, remote) != NamespaceDone) {
         NoteUnknownChange(connection.folderRecord, remote);
-        return 0;
+        return false;
     }
     NotePresent(connection.folderRecord, remote);
     RecordEmptyFolder(connection.folderRecord, remote, asked);
-    return 1;
+    return true;
 }
 
-int32_t DeleteConnection(const char16_t* name) {
+bool DeleteConnection(const char16_t* name) {
     if (IsReservedSectionName(name)) {
         RefuseReservedName(name);
-        return 0;
+        return false;
     }
     bool stored = PasswordKeptInStore(name, SettingsPath());
     if (DeleteSection(name, SettingsPath()) == 0)
-        return 0;
+        return false;
     // Only once the section is gone: a connection that stays keeps its password.
     if (stored)
         StoreDeletePassword(name);
-    return 1;
+    return true;
 }
 
 // A new connection at the root: the connection dialog for that name. Success only when
 // the dialog wrote the section.
-int32_t MakeConnection(const char16_t* name) {
+bool MakeConnection(const char16_t* name) {
     if (name[0] == 0 || !MayNameConnection(name))
-        return 0;
+        return false;
     RefreshRegistry(Registry(), SettingsPath(), kQuickConnectionName);
     if (EditConnection(name, SettingsPath()) == 0)
-        return 0;
+        return false;
     RefreshRegistry(Registry(), SettingsPath(), kQuickConnectionName);
-    return 1;
+    return true;
 }
 
 // The properties of a connection (at the root: its dialog) or of a remote resource.
@@ -221,12 +218,12 @@ int32_t FsMkDirW(char16_t* rawPath) {
         if (RefusedPath(path))
             return 0;
         if (const char16_t* name = path.RootLevelName())
-            return MakeConnection(name);
+            return MakeConnection(name) ? 1 : 0;
         RemotePath remote;
         Connection* connection = ResolveRemote(path.c_str(), remote);
         if (connection == nullptr)
             return 0;
-        return MakeRemoteCollection(*connection, remote);
+        return MakeRemoteCollection(*connection, remote) ? 1 : 0;
     });
 }
 
@@ -254,8 +251,12 @@ int32_t FsRenMovFileW(char16_t* oldName, char16_t* newName, int32_t move, int32_
         const char16_t* oldRoot = oldPath.RootLevelName();
         const char16_t* newRoot = newPath.RootLevelName();
         if (oldRoot != nullptr && newRoot != nullptr)
-            return RenameConnection(oldRoot, newRoot, move, overwrite);
-        return MoveOrCopyRemote(oldPath, newPath, move, overwrite, info);
+            return RenameConnection(
+                oldRoot, newRoot, move != 0 ? ConnectionTransfer::Move : ConnectionTransfer::Copy,
+                overwrite != 0 ? ExistingSection::Replace : ExistingSection::Keep);
+        return MoveOrCopyRemote(oldPath, newPath, move != 0,
+                                overwrite != 0 ? ExistingTarget::Replace : ExistingTarget::Keep,
+                                info);
     });
 }
 
@@ -267,7 +268,7 @@ int32_t FsDeleteFileW(char16_t* rawPath) {
         // A root-level name is a connection or the help file, never a remote file.
         if (path.RootLevelName() != nullptr || RefusedPath(path))
             return 0;
-        return DeleteRemote(path, ResourceKind::File);
+        return DeleteRemote(path, ResourceKind::File) ? 1 : 0;
     });
 }
 
@@ -279,8 +280,8 @@ int32_t FsRemoveDirW(char16_t* rawPath) {
         if (RefusedPath(path))
             return 0;
         if (const char16_t* name = path.RootLevelName())
-            return DeleteConnection(name);
-        return DeleteRemote(path, ResourceKind::Collection);
+            return DeleteConnection(name) ? 1 : 0;
+        return DeleteRemote(path, ResourceKind::Collection) ? 1 : 0;
     });
 }
 

@@ -167,13 +167,12 @@ Connection* FindConnection(ConnectionRegistry& registry, const char16_t* name) {
     return entry ? entry->connection.get() : nullptr;
 }
 
-int32_t SetConnection(ConnectionRegistry& registry, const char16_t* name,
-                      ConnectionPtr connection) {
+bool SetConnection(ConnectionRegistry& registry, const char16_t* name, ConnectionPtr connection) {
     auto entry = FindEntry(registry, name);
     if (!entry)
-        return 0;
+        return false;
     entry->connection = std::move(connection);
-    return 1;
+    return true;
 }
 
 std::shared_ptr<RegistryEntry> FirstEntryName(ConnectionRegistry& registry, char16_t* buffer,

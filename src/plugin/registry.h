@@ -46,9 +46,9 @@ bool HasEntry(ConnectionRegistry& registry, const char16_t* name);
 // The open connection of the entry matching name (ASCII case ignored), or nullptr.
 Connection* FindConnection(ConnectionRegistry& registry, const char16_t* name);
 
-// Replaces the connection of the entry matching name, freeing the old record. Returns 1 when
-// an entry matched, else 0 (and the given record is freed).
-int32_t SetConnection(ConnectionRegistry& registry, const char16_t* name, ConnectionPtr connection);
+// Replaces the connection of the entry matching name, freeing the old record. True when an
+// entry matched; else the given record is freed.
+bool SetConnection(ConnectionRegistry& registry, const char16_t* name, ConnectionPtr connection);
 
 // Copies the first entry's name (limit characters) and returns the entry, or nullptr.
 std::shared_ptr<RegistryEntry> FirstEntryName(ConnectionRegistry& registry, char16_t* buffer,

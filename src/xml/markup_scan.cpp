@@ -87,63 +87,26 @@ class MarkupScanner {
         switch (mode_) {
             case Mode::Text:
             case Mode::Subset:
-                if (c == '<')
-                    Begin(position, Mode::Open);
-                else if (c == (mode_ == Mode::Text ? '&' : '%'))
-                    Begin(position, Mode::Reference);
-                else if (c == ']' && mode_ == Mode::Subset) {
-                    inSubset_ = false;
-                    Begin(position, Mode::Declaration);
-                }
+                StepOutside(c, position);
                 break;
             case Mode::Open:
-                if (c == '!') {
-                    mode_ = Mode::Bang;
-                    run_ = 0;
-                } else if (c == '?') {
-                    mode_ = Mode::Pi;
-                } else {
-                    mode_ = Mode::Tag;
-                    Step(c, position);
-                }
+                StepOpen(c, position);
                 break;
             case Mode::Bang:
-                if (run_ == 0)
-                    candidate_ = c == '[' ? kCDataOpen : kCommentOpen;
-                if (c != static_cast<unsigned char>(candidate_[run_])) {
-                    mode_ = Mode::Declaration;
-                    Step(c, position);
-                } else if (candidate_[++run_] == 0) {
-                    // A comment stays one token from its "<"; a CDATA section is no token.
-                    if (candidate_ == kCDataOpen)
-                        tokenStart_ = -1;
-                    mode_ = candidate_ == kCDataOpen ? Mode::CData : Mode::Comment;
-                    run_ = 0;
-                }
+                StepBang(c, position);
                 break;
             case Mode::Tag:
-                if (IsQuote(c)) {
-                    quote_ = c;
-                    mode_ = Mode::TagQuoted;
-                } else if (c == '>') {
-                    End();
-                }
+            case Mode::Declaration:
+                StepMarkup(c);
                 break;
             case Mode::TagQuoted:
+            case Mode::DeclQuoted:
                 if (c == quote_)
-                    mode_ = Mode::Tag;
+                    mode_ = mode_ == Mode::TagQuoted ? Mode::Tag : Mode::Declaration;
                 break;
             case Mode::Comment:
             case Mode::CData:
-                // "-->" and "]]>" end them; any longer run of dashes or brackets before the
-                // ">" is expat's to judge.
-                if (c == (mode_ == Mode::Comment ? '-' : ']')) {
-                    ++run_;
-                } else if (c == '>' && run_ >= 2) {
-                    End();
-                } else {
-                    run_ = 0;
-                }
+                StepRunEnded(c);
                 break;
             case Mode::Pi:
                 if (c == '>' && run_ == 1)
@@ -151,25 +114,74 @@ class MarkupScanner {
                 else
                     run_ = c == '?' ? 1 : 0;
                 break;
-            case Mode::Declaration:
-                if (IsQuote(c)) {
-                    quote_ = c;
-                    mode_ = Mode::DeclQuoted;
-                } else if (c == '>') {
-                    End();
-                } else if (c == '[' && !inSubset_) {
-                    inSubset_ = true;
-                    End();
-                }
-                break;
-            case Mode::DeclQuoted:
-                if (c == quote_)
-                    mode_ = Mode::Declaration;
-                break;
             case Mode::Reference:
                 if (c == ';')
                     End();
                 break;
+        }
+    }
+
+    void StepOutside(uint32_t c, int64_t position) {
+        if (c == '<')
+            Begin(position, Mode::Open);
+        else if (c == (mode_ == Mode::Text ? '&' : '%'))
+            Begin(position, Mode::Reference);
+        else if (c == ']' && mode_ == Mode::Subset) {
+            inSubset_ = false;
+            Begin(position, Mode::Declaration);
+        }
+    }
+
+    void StepOpen(uint32_t c, int64_t position) {
+        if (c == '!') {
+            mode_ = Mode::Bang;
+            run_ = 0;
+        } else if (c == '?') {
+            mode_ = Mode::Pi;
+        } else {
+            mode_ = Mode::Tag;
+            Step(c, position);
+        }
+    }
+
+    void StepBang(uint32_t c, int64_t position) {
+        if (run_ == 0)
+            candidate_ = c == '[' ? kCDataOpen : kCommentOpen;
+        if (c != static_cast<unsigned char>(candidate_[run_])) {
+            mode_ = Mode::Declaration;
+            Step(c, position);
+        } else if (candidate_[++run_] == 0) {
+            // A comment stays one token from its "<"; a CDATA section is no token.
+            if (candidate_ == kCDataOpen)
+                tokenStart_ = -1;
+            mode_ = candidate_ == kCDataOpen ? Mode::CData : Mode::Comment;
+            run_ = 0;
+        }
+    }
+
+    // Inside a tag or a declaration: quotes hide a ">", and "[" opens a declaration's
+    // internal subset.
+    void StepMarkup(uint32_t c) {
+        if (IsQuote(c)) {
+            quote_ = c;
+            mode_ = mode_ == Mode::Tag ? Mode::TagQuoted : Mode::DeclQuoted;
+        } else if (c == '>') {
+            End();
+        } else if (c == '[' && mode_ == Mode::Declaration && !inSubset_) {
+            inSubset_ = true;
+            End();
+        }
+    }
+
+    // "-->" and "]]>" end them; any longer run of dashes or brackets before the ">" is
+    // expat's to judge.
+    void StepRunEnded(uint32_t c) {
+        if (c == (mode_ == Mode::Comment ? '-' : ']')) {
+            ++run_;
+        } else if (c == '>' && run_ >= 2) {
+            End();
+        } else {
+            run_ = 0;
         }
     }
 

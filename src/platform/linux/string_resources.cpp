@@ -3,17 +3,18 @@
 #include <cstdlib>
 
 #include "platform/codepage.h"
+#include "platform/portable/system_parts.h"
 #include "resources/string_ids.h"
 #include "util/bounded_text.h"
 
 namespace vodarezazuv {
 
-namespace {
-
-Language FromEnvironment() {
+Language SystemLanguage() {
     return LanguageFromLocale(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"),
                               std::getenv("LANG"));
 }
+
+namespace {
 
 // Texts that name what the Windows build uses where the Linux build uses something else:
 // the system's proxy settings here are the environment's (libcurl reads http_proxy,
@@ -36,31 +37,18 @@ const char16_t* LinuxString(Language language, uint32_t id) {
     return FindString(language, id);
 }
 
-// Chosen on first use, which is the library's load: it may run before other initialisers.
-Language& LanguageSlot() {
-    static Language language = FromEnvironment();
-    return language;
-}
-
 }  // namespace
-
-Language ProcessLanguage() {
-    return LanguageSlot();
-}
-void SetProcessLanguage(Language language) {
-    LanguageSlot() = language;
-}
 
 size_t LoadStringW(uint32_t id, char16_t* buffer, size_t capacity) {
     if (capacity == 0)
         return 0;
-    const char16_t* text = LinuxString(LanguageSlot(), id);
+    const char16_t* text = LinuxString(ProcessLanguage(), id);
     CopyBoundedW(buffer, text != nullptr ? text : u"", capacity - 1);
     return WideLength(buffer);
 }
 
 size_t LoadStringA(uint32_t id, char* buffer, size_t capacity) {
-    const char16_t* text = LinuxString(LanguageSlot(), id);
+    const char16_t* text = LinuxString(ProcessLanguage(), id);
     return WideToAnsi(text != nullptr ? text : u"", buffer, capacity);
 }
 

@@ -1,46 +1,37 @@
-#include "platform/temp_file.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <string>
 
 #include "platform/native_path.h"
+#include "platform/portable/system_parts.h"
 #include "util/bounded_text.h"
 
 namespace vodarezazuv {
 
-size_t TempFileName(const char16_t* prefix, uint32_t number, char16_t* out, size_t capacity) {
-    if (capacity == 0)
-        return 0;
-    out[0] = 0;
-    const char* folder = std::getenv("TMPDIR");
-    if (folder == nullptr || folder[0] == 0)
-        folder = "/tmp";
+size_t SystemTempFolder(char16_t* folder, size_t capacity) {
+    const char* named = std::getenv("TMPDIR");
+    if (named == nullptr || named[0] == 0)
+        named = "/tmp";
     char16_t wideFolder[kNameLimit + 1];
-    if (NativePathToWide(folder, wideFolder, kNameLimit + 1) == 0)
+    if (NativePathToWide(named, wideFolder, kNameLimit + 1) == 0)
         return 0;
-    char16_t name[kLongPathLimit + 1];
-    size_t length = FormatWide(name, kLongPathLimit + 1, u"%s/%s%X.tmp",
-                               {static_cast<const char16_t*>(wideFolder), prefix, number});
-    if (length + 1 > capacity || length >= kLongPathLimit)
-        return 0;
-    CopyBoundedW(out, name, capacity - 1);
-    return length;
+    size_t length =
+        FormatWide(folder, capacity, u"%s/", {static_cast<const char16_t*>(wideFolder)});
+    return length + 1 < capacity ? length : 0;
 }
 
-namespace {
+uint32_t SystemProcessNumber() {
+    return static_cast<uint32_t>(getpid());
+}
 
-int OpenNamed(const char16_t* prefix, uint32_t number, int extraFlags) {
-    char16_t name[kLongPathLimit + 1];
-    if (TempFileName(prefix, number, name, kLongPathLimit + 1) == 0)
-        return -1;
+intptr_t OpenSystemTempFile(const char16_t* name, bool createNew) {
     std::string path = WideToNativePath(name);
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | extraFlags, 0600);
+    int fd = open(path.c_str(),
+                  O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (createNew ? O_EXCL : 0), 0600);
     if (fd < 0)
         return -1;
     struct stat status {};
@@ -52,31 +43,8 @@ int OpenNamed(const char16_t* prefix, uint32_t number, int extraFlags) {
     return fd;
 }
 
-}  // namespace
-
-bool OpenTempFile(const char16_t* prefix, uint32_t* number, LocalFile& file) {
-    file.Close();
-    int fd = -1;
-    if (*number != 0) {
-        fd = OpenNamed(prefix, *number, 0);
-    } else {
-        // Numbers from a per-process start, as the system's own choice of a unique name does.
-        static std::atomic<uint32_t> next{static_cast<uint32_t>(getpid()) * 7919u};
-        for (int attempt = 0; attempt < 1000 && fd < 0; ++attempt) {
-            uint32_t candidate = next.fetch_add(1) & 0xFFFFu;
-            if (candidate == 0)
-                continue;
-            fd = OpenNamed(prefix, candidate, O_EXCL);
-            if (fd >= 0)
-                *number = candidate;
-            else if (errno != EEXIST)
-                break;
-        }
-    }
-    if (fd < 0)
-        return false;
-    file.native_ = fd;
-    return true;
+bool SystemTempNameTaken() {
+    return errno == EEXIST;
 }
 
 }  // namespace vodarezazuv

@@ -1,12 +1,32 @@
-// The parts of the string resources that every system shares: the language a locale name
-// stands for, and the strings and dialogs of the table generated from src/resources.
+// The parts of the string resources that every system shares: the process language, the
+// language a locale name stands for, and the strings and dialogs of the table generated
+// from src/resources.
 #include <algorithm>
 #include <cstring>
 
+#include "platform/portable/system_parts.h"
 #include "platform/string_resources.h"
 #include "resources/resource_table.h"
 
 namespace vodarezazuv {
+
+namespace {
+
+// Chosen on first use, which is the library's load: it may run before other initialisers.
+Language& LanguageSlot() {
+    static Language language = SystemLanguage();
+    return language;
+}
+
+}  // namespace
+
+Language ProcessLanguage() {
+    return LanguageSlot();
+}
+
+void SetProcessLanguage(Language language) {
+    LanguageSlot() = language;
+}
 
 Language LanguageFromLocale(const char* lcAll, const char* lcMessages, const char* lang) {
     for (const char* value : {lcAll, lcMessages, lang}) {

@@ -1,25 +1,12 @@
 #include "platform/clock.h"
 
+#include "platform/portable/system_parts.h"
 #include "platform/windows/win32.h"
 
 namespace vodarezazuv {
 
-namespace {
-
-uint32_t SystemTicks() {
+uint32_t SystemTickCount() {
     return GetTickCount();
-}
-
-TickSource g_tickSource = SystemTicks;
-
-}  // namespace
-
-uint32_t TickCount() {
-    return g_tickSource();
-}
-
-void SetTickSource(TickSource source) {
-    g_tickSource = source != nullptr ? source : SystemTicks;
 }
 
 bool FileTimeToLocalCalendar(uint64_t filetime, CalendarTime& out) {

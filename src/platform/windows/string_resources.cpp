@@ -1,23 +1,18 @@
 #include "platform/string_resources.h"
 
 #include "platform/codepage.h"
+#include "platform/portable/system_parts.h"
 #include "platform/windows/win32.h"
 #include "util/bounded_text.h"
 
 namespace vodarezazuv {
 
-namespace {
-
-Language FromUserInterface() {
+Language SystemLanguage() {
     return PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_GERMAN ? Language::German
                                                                     : Language::English;
 }
 
-// Chosen on first use, which is the library's load: it may run before other initialisers.
-Language& LanguageSlot() {
-    static Language language = FromUserInterface();
-    return language;
-}
+namespace {
 
 // String `id` of the module's string table in language, as LoadStringW finds it: blocks of
 // sixteen counted strings, block id / 16 + 1. The language is named rather than left to the
@@ -55,20 +50,13 @@ WORD ResourceLanguage(Language language) {
                                         : MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
 }
 
-Language ProcessLanguage() {
-    return LanguageSlot();
-}
-void SetProcessLanguage(Language language) {
-    LanguageSlot() = language;
-}
-
 size_t LoadStringW(uint32_t id, char16_t* buffer, size_t capacity) {
     if (capacity == 0)
         return 0;
     buffer[0] = 0;
     const wchar_t* text = nullptr;
     size_t length = 0;
-    if (!FindTableString(LanguageSlot(), id, &text, &length))
+    if (!FindTableString(ProcessLanguage(), id, &text, &length))
         return 0;
     if (length > capacity - 1)
         length = capacity - 1;

@@ -65,7 +65,7 @@ TEST_F(Reporting, ProgressReachesTheHostAtMostOncePer250Milliseconds) {
     std::vector<int32_t> expected;
     for (const Step& step : steps) {
         FakeHost::now = step.now;
-        EXPECT_EQ(ReportProgress(step.percent), 0);
+        EXPECT_EQ(ReportProgress(step.percent), ProgressAnswer::Continue);
         if (step.reaches)
             expected.push_back(step.percent);
     }
@@ -75,25 +75,25 @@ TEST_F(Reporting, ProgressReachesTheHostAtMostOncePer250Milliseconds) {
 TEST_F(Reporting, TheThrottleSurvivesTheWrapOfTheTickCount) {
     Host().lastProgressTick = 0xFFFFFF00u;
     FakeHost::now = 0x00000010u;  // 0x110 = 272 ms later, across the wrap
-    ReportProgress(1);
+    (void)ReportProgress(1);
     FakeHost::now = 0x00000020u;
-    ReportProgress(2);
+    (void)ReportProgress(2);
     EXPECT_EQ(FakeHost::percents, std::vector<int32_t>{1});
     // A clock that seems to run backwards by a lot, even by half its range, still reports.
     Host().lastProgressTick = 0x80000000u;
     FakeHost::now = 0;
-    ReportProgress(3);
+    (void)ReportProgress(3);
     EXPECT_EQ(FakeHost::percents.back(), 3);
 }
 
 TEST_F(Reporting, AnAbortAnswerIsPassedOnAndTheTimeIsTakenAfterTheCall) {
     FakeHost::now = 5000;
     FakeHost::answer = 7;
-    EXPECT_EQ(ReportProgress(50), 1);
+    EXPECT_EQ(ReportProgress(50), ProgressAnswer::Abort);
     EXPECT_EQ(Host().lastProgressTick, 5000u);
     Host().progress = nullptr;
     FakeHost::now = 9000;
-    EXPECT_EQ(ReportProgress(60), 0) << "no callback: no abort";
+    EXPECT_EQ(ReportProgress(60), ProgressAnswer::Continue) << "no callback: no abort";
 }
 
 TEST_F(Reporting, LogLinesGoToTheHostAsDetailLines) {
