@@ -22,7 +22,11 @@ run_suite() {
 }
 
 run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+# LeakSanitizer takes no thread-local storage as roots (use_tls=0): a host test unloads the
+# plugin, and with it libgnutls (through libcurl), whose destructor touches its thread-local
+# block on the way out; the scan at exit would then read the unloaded library's block and
+# crash. Without those roots a leak can only be reported more often, never less.
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 LSAN_OPTIONS=use_tls=0 \
     run_suite build-sanitize -DCMAKE_BUILD_TYPE=Debug -DVODAREZAZUV_SANITIZE=ON
 
 # The Windows library: cross-built, its tests run through Wine in a private prefix under

@@ -61,7 +61,6 @@ class ProfileLock {
   private:
     std::u16string path_;
     std::unique_ptr<WriterLock> own_;  // none when an outer holder's lock is shared
-    ProfileLock* outer_;
     ProfileResult status_ = ProfileResult::Failed;
 };
 

@@ -1,8 +1,11 @@
 #include "platform/profile.h"
 
+#include <algorithm>
 #include <climits>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -376,19 +379,34 @@ bool Apply(IniFile& file, const ProfileChange& change) {
     return SetValue(file, section, key, WideToUtf8(change.value));
 }
 
-// The innermost ProfileLock of this thread: the chain of holders, for sharing a lock.
-thread_local ProfileLock* t_innermostLock = nullptr;
+// The holders alive in this process and their threads: a holder shares the lock of a holder
+// of the same path on its own thread. A list under a mutex rather than thread-local storage:
+// the library is loaded and unloaded by its host, and the thread-local block of an unloaded
+// library is left behind in every thread that touched it.
+struct LiveHolder {
+    const ProfileLock* holder;
+    std::thread::id thread;
+};
+std::mutex g_holdersMutex;
+std::vector<LiveHolder> g_holders;
 
 }  // namespace
 
-ProfileLock::ProfileLock(const char16_t* path) : path_(path), outer_(t_innermostLock) {
-    t_innermostLock = this;
-    for (const ProfileLock* holder = outer_; holder != nullptr; holder = holder->outer_) {
-        if (holder->path_ == path_ && holder->status_ == ProfileResult::Done) {
-            status_ = ProfileResult::Done;
-            return;
+ProfileLock::ProfileLock(const char16_t* path) : path_(path) {
+    {
+        std::lock_guard<std::mutex> guard(g_holdersMutex);
+        std::thread::id self = std::this_thread::get_id();
+        for (const LiveHolder& live : g_holders) {
+            if (live.thread == self && live.holder->path_ == path_ &&
+                live.holder->status_ == ProfileResult::Done) {
+                status_ = ProfileResult::Done;
+                break;
+            }
         }
+        g_holders.push_back({this, self});
     }
+    if (status_ == ProfileResult::Done)
+        return;
     own_ = std::make_unique<WriterLock>();
     switch (own_->Take(path, kProfileLockWaitMilliseconds)) {
         case WriterLock::Result::Held:
@@ -404,7 +422,10 @@ ProfileLock::ProfileLock(const char16_t* path) : path_(path), outer_(t_innermost
 }
 
 ProfileLock::~ProfileLock() {
-    t_innermostLock = outer_;
+    std::lock_guard<std::mutex> guard(g_holdersMutex);
+    g_holders.erase(std::remove_if(g_holders.begin(), g_holders.end(),
+                                   [this](const LiveHolder& live) { return live.holder == this; }),
+                    g_holders.end());
 }
 
 size_t ProfileGetString(const char16_t* section, const char16_t* key, const char16_t* defaultValue,
