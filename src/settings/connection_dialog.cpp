@@ -12,6 +12,7 @@
 #include "settings/dialog_fields.h"
 #include "settings/proxy_dialog.h"
 #include "settings/server_presets.h"
+#include "settings/setting_table.h"
 #include "util/bounded_text.h"
 
 namespace vodarezazuv {
@@ -35,18 +36,15 @@ struct ConnectionDialogState {
 
 void ShowRecord(DialogWindow& dialog, const ConnectionDialogState& state) {
     const ConnectionSettings& record = *state.record;
-    dialog.SetItemText(kIdServer, record.server);
-    dialog.SetItemText(kIdUser, record.user);
-    dialog.CheckItem(kIdSsl, record.ssl != 0);
-    dialog.EnableItem(kIdCertificates, record.ssl != 0);
-    dialog.CheckItem(kIdUtf8Urls, record.utf8urls != 0);
-    dialog.CheckItem(kIdThreeStepUpload, record.threeStepUpload != 0);
-    dialog.CheckItem(kIdMultiStepUpload, record.multistepupload != 0);
-    if (record.multistepupload == 0)
+    for (const ConnectionSettingRow& row : kConnectionSettingRows) {
+        if (row.text != nullptr)
+            dialog.SetItemText(row.control, record.*row.text);
+        else
+            dialog.CheckItem(row.control, record.*row.flag);
+    }
+    dialog.EnableItem(kIdCertificates, record.ssl);
+    if (!record.multistepupload)
         dialog.EnableItem(kIdThreeStepUpload, false);
-    dialog.CheckItem(kIdDeleteBeforeUpload, record.deletebeforeupload != 0);
-    dialog.CheckItem(kIdDetailedLog, record.detailedlog != 0);
-    dialog.CheckItem(kIdDirWithSlash, record.apacheDirWithSlash != 0);
     ShowPassword(dialog, kIdPassword, record.password, state.name);
     FillProxyList(dialog, record.proxynr);
 }
@@ -153,22 +151,15 @@ void SaveCertificateChoice(const DialogWindow& dialog, ConnectionSettings& recor
     writer->Put(u"ssl_cert_serial", wideSerial);
 }
 
-const char16_t* Flag(bool on) {
-    return on ? u"1" : nullptr;
-}
-
 bool WriteSection(const DialogWindow& dialog, const ConnectionDialogState& state) {
     const ConnectionSettings& record = *state.record;
     SectionWriter writer(state.name);
-    writer.Put(u"server", record.server);
-    writer.Put(u"user", record.user);
-    writer.Put(u"ssl", Flag(record.ssl != 0));
-    writer.Put(u"utf8urls", Flag(record.utf8urls != 0));
-    writer.Put(u"3stepupload", Flag(record.threeStepUpload != 0));
-    writer.Put(u"multistepupload", record.multistepupload != 0 ? nullptr : u"0");
-    writer.Put(u"deletebeforeupload", Flag(record.deletebeforeupload != 0));
-    writer.Put(u"detailedlog", Flag(record.detailedlog != 0));
-    writer.Put(u"apacheDirWithSlash", Flag(record.apacheDirWithSlash != 0));
+    for (const ConnectionSettingRow& row : kConnectionSettingRows) {
+        if (row.text != nullptr)
+            writer.Put(row.key, record.*row.text);
+        else
+            writer.Put(row.key, FlagValue(row, record.*row.flag));
+    }
     writer.Put(u"proxynr", Decimal(record.proxynr).c_str());
     // A stored password that was never loaded stays as it is.
     if (!dialog.IsItemVisible(kIdChangePassword)) {
@@ -184,16 +175,13 @@ bool WriteSection(const DialogWindow& dialog, const ConnectionDialogState& state
 
 void SaveConnectionDialog(DialogWindow& dialog, ConnectionDialogState& state) {
     ConnectionSettings& record = *state.record;
-    CopyBoundedW(record.server, FieldText(dialog, kIdServer).c_str(), kNameLimit);
-    CopyBoundedW(record.user, FieldText(dialog, kIdUser).c_str(), kNameLimit);
+    for (const ConnectionSettingRow& row : kConnectionSettingRows) {
+        if (row.text != nullptr)
+            CopyBoundedW(record.*row.text, FieldText(dialog, row.control).c_str(), kNameLimit);
+        else
+            record.*row.flag = dialog.IsItemChecked(row.control);
+    }
     dialog.GetItemText(kIdPassword, record.password, kNameLimit);
-    record.ssl = dialog.IsItemChecked(kIdSsl) ? 1 : 0;
-    record.utf8urls = dialog.IsItemChecked(kIdUtf8Urls) ? 1 : 0;
-    record.threeStepUpload = dialog.IsItemChecked(kIdThreeStepUpload) ? 1 : 0;
-    record.multistepupload = dialog.IsItemChecked(kIdMultiStepUpload) ? 1 : 0;
-    record.deletebeforeupload = dialog.IsItemChecked(kIdDeleteBeforeUpload) ? 1 : 0;
-    record.detailedlog = dialog.IsItemChecked(kIdDetailedLog) ? 1 : 0;
-    record.apacheDirWithSlash = dialog.IsItemChecked(kIdDirWithSlash) ? 1 : 0;
     // "Add new proxy..." without a new definition, an empty list or no choice at all: a
     // direct connection.
     int32_t proxy = dialog.ListSelection(kIdProxyList);
@@ -205,7 +193,7 @@ void SaveConnectionDialog(DialogWindow& dialog, ConnectionDialogState& state) {
         dialog.End(kDialogCancel);
         return;
     }
-    record.requestFlags = record.ssl != 0 ? kSecureRequestFlags : 0;
+    UpdateRequestFlags(record);
     dialog.End(kDialogOk);
 }
 

@@ -15,6 +15,7 @@
 #include "settings/connection_dialog.h"
 #include "settings/password.h"
 #include "settings/server_presets.h"
+#include "settings/setting_table.h"
 
 namespace vodarezazuv {
 
@@ -35,8 +36,8 @@ void ReadText(const char16_t* section, const char16_t* key, char16_t* field) {
     ProfileGetString(section, key, u"", field, kTextBuffer, SettingsPath());
 }
 
-int32_t ReadFlag(const char16_t* section, const char16_t* key, int32_t fallback = 0) {
-    return ProfileGetInt(section, key, fallback, SettingsPath()) != 0 ? 1 : 0;
+bool ReadFlag(const char16_t* section, const char16_t* key, bool fallback) {
+    return ProfileGetInt(section, key, fallback ? 1 : 0, SettingsPath()) != 0;
 }
 
 void ReadPassword(const char16_t* section, const char16_t* key, char16_t* field) {
@@ -106,26 +107,27 @@ CopySectionResult CopyLockedSection(const char16_t* oldName, const char16_t* new
 
 }  // namespace
 
+void UpdateRequestFlags(ConnectionSettings& record) {
+    record.requestFlags = record.ssl ? kSecureRequestFlags : 0;
+}
+
 DialogContext& CurrentDialog() {
     static DialogContext context;
     return context;
 }
 
 void LoadConnectionSettings(const char16_t* name, ConnectionSettings& record) {
-    ReadText(name, u"server", record.server);
-    ReadText(name, u"user", record.user);
-    record.ssl = ReadFlag(name, u"ssl");
-    record.requestFlags = record.ssl != 0 ? kSecureRequestFlags : 0;
+    for (const ConnectionSettingRow& row : kConnectionSettingRows) {
+        if (row.text != nullptr)
+            ReadText(name, row.key, record.*row.text);
+        else
+            record.*row.flag = ReadFlag(name, row.key, row.byDefault);
+    }
+    UpdateRequestFlags(record);
     ReadText(name, u"ssl_cert_issuer", record.ssl_cert_issuer);
     char16_t serial[kNameLimit + 1];
     ReadText(name, u"ssl_cert_serial", serial);
     WideToAnsi(serial, record.ssl_cert_serial, sizeof record.ssl_cert_serial);
-    record.utf8urls = ReadFlag(name, u"utf8urls");
-    record.threeStepUpload = ReadFlag(name, u"3stepupload");
-    record.multistepupload = ReadFlag(name, u"multistepupload", 1);
-    record.deletebeforeupload = ReadFlag(name, u"deletebeforeupload");
-    record.detailedlog = ReadFlag(name, u"detailedlog");
-    record.apacheDirWithSlash = ReadFlag(name, u"apacheDirWithSlash");
     ReadPassword(name, u"password", record.password);
     record.proxynr = ProfileGetInt(name, u"proxynr", 1, SettingsPath());
     LoadProxy(record.proxynr, record);
@@ -165,13 +167,13 @@ int32_t OpenConnectionSettings(ConnectionSettings& record, const char16_t* name,
     CurrentDialog() = {name, &record, path};
     LoadConnectionSettings(name, record);
     // The quick connection has no settings of its own: the dialog gives them each time.
-    if (record.interactive == 0 || WideEqual(name, kQuickConnectionName)) {
+    if (!record.interactive || WideEqual(name, kQuickConnectionName)) {
         char16_t presets[kServerTypesPathSize];
         ServerTypesFilePath(presets, kServerTypesPathSize);
         if (RunConnectionDialog(name, record, path, presets) != kDialogOk)
             return 0;
         // A dialog that only edits keeps the address as the user wrote it.
-        return record.interactive == 0 || TakeUserFromAddress(record) ? 1 : 0;
+        return !record.interactive || TakeUserFromAddress(record) ? 1 : 0;
     }
     // Before the questions: a user name from the address is asked for its password.
     if (!TakeUserFromAddress(record))

@@ -11,21 +11,22 @@
 namespace vodarezazuv {
 
 // The settings fields of a connection; the field names are the keys of the settings file.
+// The flags are "1"/"0" in the file; see setting_table.h for the keys that map one to one.
 struct ConnectionSettings {
     char16_t server[kNameLimit + 1];
     char16_t user[kNameLimit + 1];
     char16_t password[kNameLimit + 1];  // plain, or the store marker (password kept by the host)
-    int32_t ssl;
-    uint32_t requestFlags;  // 0x80800000 (reload, secure) with ssl, else 0
+    bool ssl;
+    uint32_t requestFlags;  // kSecureRequestFlags with ssl, else 0 (see UpdateRequestFlags)
     char16_t ssl_cert_issuer[kNameLimit + 1];
     char ssl_cert_serial[kNameLimit + 1];  // Base64 of the serial number, in the ANSI code page
-    int32_t utf8urls;
-    int32_t interactive;      // set by the caller: ask for missing passwords instead of the dialog
-    int32_t threeStepUpload;  // key "3stepupload"
-    int32_t multistepupload;
-    int32_t deletebeforeupload;
-    int32_t detailedlog;
-    int32_t apacheDirWithSlash;
+    bool utf8urls;
+    bool interactive;      // set by the caller: ask for missing passwords instead of the dialog
+    bool threeStepUpload;  // key "3stepupload"
+    bool multistepupload;
+    bool deletebeforeupload;
+    bool detailedlog;
+    bool apacheDirWithSlash;
     int32_t proxynr;    // 0 direct, 1 section "proxy", N >= 2 section "proxyN"; not clamped
     int32_t proxytype;  // 0 direct, 1 the system's proxy settings, 2 proxyserver
     char16_t proxyserver[kNameLimit + 1];
@@ -33,7 +34,11 @@ struct ConnectionSettings {
     char16_t proxypassword[kNameLimit + 1];
 };
 
+// Reload and secure: the flags every request of a connection with ssl carries.
 inline constexpr uint32_t kSecureRequestFlags = 0x80800000u;
+
+// Sets record.requestFlags from record.ssl; whatever changes ssl calls it.
+void UpdateRequestFlags(ConnectionSettings& record);
 
 // The root's entry for a connection made on the spot: entering it opens the connection
 // dialog, whose settings are used for that connection only and never written.
