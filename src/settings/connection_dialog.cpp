@@ -197,6 +197,83 @@ void SaveConnectionDialog(DialogWindow& dialog, ConnectionDialogState& state) {
     dialog.End(kDialogOk);
 }
 
+// The help buttons and the texts they show.
+struct HelpButton {
+    int32_t control;
+    uint32_t text;
+};
+constexpr HelpButton kHelpButtons[] = {
+    {kIdThreeStepHelp, kStringHelpThreeStepUpload},
+    {kIdUtf8Help, kStringHelpUtf8Urls},
+    {kIdDeleteBeforeHelp, kStringHelpDeleteBeforeUpload},
+    {kIdMultiStepHelp, kStringHelpMultiStepUpload},
+};
+
+bool ShowHelpFor(int32_t id) {
+    for (const HelpButton& button : kHelpButtons) {
+        if (button.control == id) {
+            ShowHelpBox(button.text);
+            return true;
+        }
+    }
+    return false;
+}
+
+// The user changed a field, a box or a list: what depends on it follows.
+void FollowChange(DialogWindow& dialog, ConnectionDialogState& state, int32_t id,
+                  int32_t notification) {
+    switch (id) {
+        case kIdServer:
+            if (notification == kNotifyEditChange)
+                state.serverEdited = true;
+            return;
+        case kIdPresets:
+            if (notification == kNotifySelectionChange)
+                ApplyChosenPreset(dialog, state);
+            return;
+        case kIdSsl:
+            dialog.EnableItem(kIdCertificates, dialog.IsItemChecked(kIdSsl));
+            return;
+        case kIdMultiStepUpload:
+            dialog.EnableItem(kIdThreeStepUpload, dialog.IsItemChecked(kIdMultiStepUpload));
+            return;
+        case kIdProxyList:
+            // Choosing "Add new proxy..." acts as its button.
+            if (notification == kNotifySelectionChange &&
+                dialog.ListSelection(kIdProxyList) == dialog.ListCount(kIdProxyList) - 1)
+                dialog.PostCommand(kIdEditProxy, kNotifyClicked);
+            return;
+        default:
+            return;
+    }
+}
+
+// A command of a control: 1 for the buttons that end the dialog, else 0.
+intptr_t OnCommand(DialogWindow& dialog, ConnectionDialogState& state, int32_t id,
+                   int32_t notification) {
+    switch (id) {
+        case kIdOk:
+            SaveConnectionDialog(dialog, state);
+            return 1;
+        case kIdCancel:
+            dialog.End(kDialogCancel);
+            return 1;
+        case kIdEditProxy:
+            EditProxy(dialog);
+            return 0;
+        case kIdChangePassword:
+            UnlockPassword(dialog, kIdPassword, state.name);
+            return 0;
+        case kIdDeleteLastProxy:
+            DeleteLastProxyDefinition(dialog, state);
+            return 0;
+        default:
+            if (!ShowHelpFor(id))
+                FollowChange(dialog, state, id, notification);
+            return 0;
+    }
+}
+
 intptr_t ConnectionDialogProc(DialogWindow& dialog, DialogMessage message, int32_t id,
                               int32_t notification, void* param) {
     auto& state = *static_cast<ConnectionDialogState*>(param);
@@ -209,58 +286,9 @@ intptr_t ConnectionDialogProc(DialogWindow& dialog, DialogMessage message, int32
                 dialog.FocusItem(state.initialFocus);
             return 0;
         case DialogMessage::Command:
-            break;
+            return OnCommand(dialog, state, id, notification);
     }
-    switch (id) {
-        case kIdServer:
-            if (notification == kNotifyEditChange)
-                state.serverEdited = true;
-            return 0;
-        case kIdPresets:
-            if (notification == kNotifySelectionChange)
-                ApplyChosenPreset(dialog, state);
-            return 0;
-        case kIdSsl:
-            dialog.EnableItem(kIdCertificates, dialog.IsItemChecked(kIdSsl));
-            return 0;
-        case kIdMultiStepUpload:
-            dialog.EnableItem(kIdThreeStepUpload, dialog.IsItemChecked(kIdMultiStepUpload));
-            return 0;
-        case kIdThreeStepHelp:
-            ShowHelpBox(kStringHelpThreeStepUpload);
-            return 0;
-        case kIdUtf8Help:
-            ShowHelpBox(kStringHelpUtf8Urls);
-            return 0;
-        case kIdDeleteBeforeHelp:
-            ShowHelpBox(kStringHelpDeleteBeforeUpload);
-            return 0;
-        case kIdMultiStepHelp:
-            ShowHelpBox(kStringHelpMultiStepUpload);
-            return 0;
-        case kIdProxyList:
-            if (notification == kNotifySelectionChange &&
-                dialog.ListSelection(kIdProxyList) == dialog.ListCount(kIdProxyList) - 1)
-                dialog.PostCommand(kIdEditProxy, kNotifyClicked);
-            return 0;
-        case kIdEditProxy:
-            EditProxy(dialog);
-            return 0;
-        case kIdChangePassword:
-            UnlockPassword(dialog, kIdPassword, state.name);
-            return 0;
-        case kIdDeleteLastProxy:
-            DeleteLastProxyDefinition(dialog, state);
-            return 0;
-        case kIdOk:
-            SaveConnectionDialog(dialog, state);
-            return 1;
-        case kIdCancel:
-            dialog.End(kDialogCancel);
-            return 1;
-        default:
-            return 0;
-    }
+    return 0;
 }
 
 }  // namespace
