@@ -105,7 +105,7 @@ void DeleteLastProxyDefinition(DialogWindow& dialog, const ConnectionDialogState
     char16_t message[kProxyInUseSize];
     LoadStringW(kStringProxyInUse, message, kProxyInUseSize);
     AppendBoundedW(message, u"\n", kProxyInUseSize - 1);
-    if (DeleteLastProxy(last, state.name, message, kProxyInUseSize - 1) == 0) {
+    if (!DeleteLastProxy(last, state.name, message, kProxyInUseSize - 1)) {
         char16_t caption[kNameLimit + 1];
         LoadStringW(kStringErrorCaption, caption, kNameLimit + 1);
         ShowMessageBox(message, caption, MessageIcon::Error);

@@ -43,7 +43,7 @@ using FakeStore = testsupport::FakePasswordStore;
 
 std::string Scrambled(const char16_t* password) {
     char16_t out[1024];
-    EXPECT_EQ(ScramblePassword(password, out, 1024), ScrambleDone);
+    EXPECT_EQ(ScramblePassword(password, out, 1024), ScrambleResult::Done);
     return U8(out);
 }
 
