@@ -536,8 +536,11 @@ class Conversation {
         std::vector<Setting> settings = Settings();
         std::u16string question = LoadedString(kStringSettingsToChange);
         for (size_t i = 0; i < settings.size(); ++i) {
-            question += u"\n" + Number(static_cast<int32_t>(i + 1)) + u": " +
-                        SettingLine(settings[i].index);
+            // Piece by piece: GCC 12 at -O3 reports a false -Wrestrict for the sum.
+            question += u"\n";
+            question += Number(static_cast<int32_t>(i + 1));
+            question += u": ";
+            question += SettingLine(settings[i].index);
             if (settings[i].helpButton != 0)
                 question += u" (?)";
         }
