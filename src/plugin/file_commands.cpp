@@ -57,13 +57,13 @@ int32_t RenameConnection(const char16_t* oldName, const char16_t* newName,
     // it does not keep would only make the host ask for its master password.
     bool stored = PasswordKeptInStore(oldName, SettingsPath());
     switch (CopyConnectionSection(oldName, newName, transfer, existing, SettingsPath())) {
-        case CopySectionDone:
+        case CopySectionResult::Done:
             // Names equal but for case leave the section as it is, and with it the key of
             // its stored password.
             if (stored && !WideEqualNoCase(oldName, newName))
                 CopyStoredPassword(oldName, newName, transfer);
             return FileOpOk;
-        case CopySectionTargetExists:
+        case CopySectionResult::TargetExists:
             return FileOpExists;
         default:
             return FileOpNotFound;

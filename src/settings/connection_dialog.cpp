@@ -12,6 +12,7 @@
 #include "settings/dialog_fields.h"
 #include "settings/proxy_dialog.h"
 #include "settings/server_presets.h"
+#include "settings/setting_table.h"
 #include "util/bounded_text.h"
 
 namespace vodarezazuv {
@@ -35,18 +36,15 @@ struct ConnectionDialogState {
 
 void ShowRecord(DialogWindow& dialog, const ConnectionDialogState& state) {
     const ConnectionSettings& record = *state.record;
-    dialog.SetItemText(kIdServer, record.server);
-    dialog.SetItemText(kIdUser, record.user);
-    dialog.CheckItem(kIdSsl, record.ssl != 0);
-    dialog.EnableItem(kIdCertificates, record.ssl != 0);
-    dialog.CheckItem(kIdUtf8Urls, record.utf8urls != 0);
-    dialog.CheckItem(kIdThreeStepUpload, record.threeStepUpload != 0);
-    dialog.CheckItem(kIdMultiStepUpload, record.multistepupload != 0);
-    if (record.multistepupload == 0)
+    for (const ConnectionSettingRow& row : kConnectionSettingRows) {
+        if (row.text != nullptr)
+            dialog.SetItemText(row.control, record.*row.text);
+        else
+            dialog.CheckItem(row.control, record.*row.flag);
+    }
+    dialog.EnableItem(kIdCertificates, record.ssl);
+    if (!record.multistepupload)
         dialog.EnableItem(kIdThreeStepUpload, false);
-    dialog.CheckItem(kIdDeleteBeforeUpload, record.deletebeforeupload != 0);
-    dialog.CheckItem(kIdDetailedLog, record.detailedlog != 0);
-    dialog.CheckItem(kIdDirWithSlash, record.apacheDirWithSlash != 0);
     ShowPassword(dialog, kIdPassword, record.password, state.name);
     FillProxyList(dialog, record.proxynr);
 }
@@ -107,7 +105,7 @@ void DeleteLastProxyDefinition(DialogWindow& dialog, const ConnectionDialogState
     char16_t message[kProxyInUseSize];
     LoadStringW(kStringProxyInUse, message, kProxyInUseSize);
     AppendBoundedW(message, u"\n", kProxyInUseSize - 1);
-    if (DeleteLastProxy(last, state.name, message, kProxyInUseSize - 1) == 0) {
+    if (!DeleteLastProxy(last, state.name, message, kProxyInUseSize - 1)) {
         char16_t caption[kNameLimit + 1];
         LoadStringW(kStringErrorCaption, caption, kNameLimit + 1);
         ShowMessageBox(message, caption, MessageIcon::Error);
@@ -153,22 +151,15 @@ void SaveCertificateChoice(const DialogWindow& dialog, ConnectionSettings& recor
     writer->Put(u"ssl_cert_serial", wideSerial);
 }
 
-const char16_t* Flag(bool on) {
-    return on ? u"1" : nullptr;
-}
-
 bool WriteSection(const DialogWindow& dialog, const ConnectionDialogState& state) {
     const ConnectionSettings& record = *state.record;
     SectionWriter writer(state.name);
-    writer.Put(u"server", record.server);
-    writer.Put(u"user", record.user);
-    writer.Put(u"ssl", Flag(record.ssl != 0));
-    writer.Put(u"utf8urls", Flag(record.utf8urls != 0));
-    writer.Put(u"3stepupload", Flag(record.threeStepUpload != 0));
-    writer.Put(u"multistepupload", record.multistepupload != 0 ? nullptr : u"0");
-    writer.Put(u"deletebeforeupload", Flag(record.deletebeforeupload != 0));
-    writer.Put(u"detailedlog", Flag(record.detailedlog != 0));
-    writer.Put(u"apacheDirWithSlash", Flag(record.apacheDirWithSlash != 0));
+    for (const ConnectionSettingRow& row : kConnectionSettingRows) {
+        if (row.text != nullptr)
+            writer.Put(row.key, record.*row.text);
+        else
+            writer.Put(row.key, FlagValue(row, record.*row.flag));
+    }
     writer.Put(u"proxynr", Decimal(record.proxynr).c_str());
     // A stored password that was never loaded stays as it is.
     if (!dialog.IsItemVisible(kIdChangePassword)) {
@@ -184,16 +175,13 @@ bool WriteSection(const DialogWindow& dialog, const ConnectionDialogState& state
 
 void SaveConnectionDialog(DialogWindow& dialog, ConnectionDialogState& state) {
     ConnectionSettings& record = *state.record;
-    CopyBoundedW(record.server, FieldText(dialog, kIdServer).c_str(), kNameLimit);
-    CopyBoundedW(record.user, FieldText(dialog, kIdUser).c_str(), kNameLimit);
+    for (const ConnectionSettingRow& row : kConnectionSettingRows) {
+        if (row.text != nullptr)
+            CopyBoundedW(record.*row.text, FieldText(dialog, row.control).c_str(), kNameLimit);
+        else
+            record.*row.flag = dialog.IsItemChecked(row.control);
+    }
     dialog.GetItemText(kIdPassword, record.password, kNameLimit);
-    record.ssl = dialog.IsItemChecked(kIdSsl) ? 1 : 0;
-    record.utf8urls = dialog.IsItemChecked(kIdUtf8Urls) ? 1 : 0;
-    record.threeStepUpload = dialog.IsItemChecked(kIdThreeStepUpload) ? 1 : 0;
-    record.multistepupload = dialog.IsItemChecked(kIdMultiStepUpload) ? 1 : 0;
-    record.deletebeforeupload = dialog.IsItemChecked(kIdDeleteBeforeUpload) ? 1 : 0;
-    record.detailedlog = dialog.IsItemChecked(kIdDetailedLog) ? 1 : 0;
-    record.apacheDirWithSlash = dialog.IsItemChecked(kIdDirWithSlash) ? 1 : 0;
     // "Add new proxy..." without a new definition, an empty list or no choice at all: a
     // direct connection.
     int32_t proxy = dialog.ListSelection(kIdProxyList);
@@ -205,8 +193,85 @@ void SaveConnectionDialog(DialogWindow& dialog, ConnectionDialogState& state) {
         dialog.End(kDialogCancel);
         return;
     }
-    record.requestFlags = record.ssl != 0 ? kSecureRequestFlags : 0;
+    UpdateRequestFlags(record);
     dialog.End(kDialogOk);
+}
+
+// The help buttons and the texts they show.
+struct HelpButton {
+    int32_t control;
+    uint32_t text;
+};
+constexpr HelpButton kHelpButtons[] = {
+    {kIdThreeStepHelp, kStringHelpThreeStepUpload},
+    {kIdUtf8Help, kStringHelpUtf8Urls},
+    {kIdDeleteBeforeHelp, kStringHelpDeleteBeforeUpload},
+    {kIdMultiStepHelp, kStringHelpMultiStepUpload},
+};
+
+bool ShowHelpFor(int32_t id) {
+    for (const HelpButton& button : kHelpButtons) {
+        if (button.control == id) {
+            ShowHelpBox(button.text);
+            return true;
+        }
+    }
+    return false;
+}
+
+// The user changed a field, a box or a list: what depends on it follows.
+void FollowChange(DialogWindow& dialog, ConnectionDialogState& state, int32_t id,
+                  int32_t notification) {
+    switch (id) {
+        case kIdServer:
+            if (notification == kNotifyEditChange)
+                state.serverEdited = true;
+            return;
+        case kIdPresets:
+            if (notification == kNotifySelectionChange)
+                ApplyChosenPreset(dialog, state);
+            return;
+        case kIdSsl:
+            dialog.EnableItem(kIdCertificates, dialog.IsItemChecked(kIdSsl));
+            return;
+        case kIdMultiStepUpload:
+            dialog.EnableItem(kIdThreeStepUpload, dialog.IsItemChecked(kIdMultiStepUpload));
+            return;
+        case kIdProxyList:
+            // Choosing "Add new proxy..." acts as its button.
+            if (notification == kNotifySelectionChange &&
+                dialog.ListSelection(kIdProxyList) == dialog.ListCount(kIdProxyList) - 1)
+                dialog.PostCommand(kIdEditProxy, kNotifyClicked);
+            return;
+        default:
+            return;
+    }
+}
+
+// A command of a control: 1 for the buttons that end the dialog, else 0.
+intptr_t OnCommand(DialogWindow& dialog, ConnectionDialogState& state, int32_t id,
+                   int32_t notification) {
+    switch (id) {
+        case kIdOk:
+            SaveConnectionDialog(dialog, state);
+            return 1;
+        case kIdCancel:
+            dialog.End(kDialogCancel);
+            return 1;
+        case kIdEditProxy:
+            EditProxy(dialog);
+            return 0;
+        case kIdChangePassword:
+            UnlockPassword(dialog, kIdPassword, state.name);
+            return 0;
+        case kIdDeleteLastProxy:
+            DeleteLastProxyDefinition(dialog, state);
+            return 0;
+        default:
+            if (!ShowHelpFor(id))
+                FollowChange(dialog, state, id, notification);
+            return 0;
+    }
 }
 
 intptr_t ConnectionDialogProc(DialogWindow& dialog, DialogMessage message, int32_t id,
@@ -221,58 +286,9 @@ intptr_t ConnectionDialogProc(DialogWindow& dialog, DialogMessage message, int32
                 dialog.FocusItem(state.initialFocus);
             return 0;
         case DialogMessage::Command:
-            break;
+            return OnCommand(dialog, state, id, notification);
     }
-    switch (id) {
-        case kIdServer:
-            if (notification == kNotifyEditChange)
-                state.serverEdited = true;
-            return 0;
-        case kIdPresets:
-            if (notification == kNotifySelectionChange)
-                ApplyChosenPreset(dialog, state);
-            return 0;
-        case kIdSsl:
-            dialog.EnableItem(kIdCertificates, dialog.IsItemChecked(kIdSsl));
-            return 0;
-        case kIdMultiStepUpload:
-            dialog.EnableItem(kIdThreeStepUpload, dialog.IsItemChecked(kIdMultiStepUpload));
-            return 0;
-        case kIdThreeStepHelp:
-            ShowHelpBox(kStringHelpThreeStepUpload);
-            return 0;
-        case kIdUtf8Help:
-            ShowHelpBox(kStringHelpUtf8Urls);
-            return 0;
-        case kIdDeleteBeforeHelp:
-            ShowHelpBox(kStringHelpDeleteBeforeUpload);
-            return 0;
-        case kIdMultiStepHelp:
-            ShowHelpBox(kStringHelpMultiStepUpload);
-            return 0;
-        case kIdProxyList:
-            if (notification == kNotifySelectionChange &&
-                dialog.ListSelection(kIdProxyList) == dialog.ListCount(kIdProxyList) - 1)
-                dialog.PostCommand(kIdEditProxy, kNotifyClicked);
-            return 0;
-        case kIdEditProxy:
-            EditProxy(dialog);
-            return 0;
-        case kIdChangePassword:
-            UnlockPassword(dialog, kIdPassword, state.name);
-            return 0;
-        case kIdDeleteLastProxy:
-            DeleteLastProxyDefinition(dialog, state);
-            return 0;
-        case kIdOk:
-            SaveConnectionDialog(dialog, state);
-            return 1;
-        case kIdCancel:
-            dialog.End(kDialogCancel);
-            return 1;
-        default:
-            return 0;
-    }
+    return 0;
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "settings/connection_dialog.h"
 #include "settings/password.h"
 #include "settings/server_presets.h"
+#include "settings/setting_table.h"
 
 namespace vodarezazuv {
 
@@ -35,8 +36,8 @@ void ReadText(const char16_t* section, const char16_t* key, char16_t* field) {
     ProfileGetString(section, key, u"", field, kTextBuffer, SettingsPath());
 }
 
-int32_t ReadFlag(const char16_t* section, const char16_t* key, int32_t fallback = 0) {
-    return ProfileGetInt(section, key, fallback, SettingsPath()) != 0 ? 1 : 0;
+bool ReadFlag(const char16_t* section, const char16_t* key, bool fallback) {
+    return ProfileGetInt(section, key, fallback ? 1 : 0, SettingsPath()) != 0;
 }
 
 void ReadPassword(const char16_t* section, const char16_t* key, char16_t* field) {
@@ -79,10 +80,10 @@ CopySectionResult CopyLockedSection(const char16_t* oldName, const char16_t* new
     std::vector<char16_t> keys(kCopyKeyListSize);
     ProfileGetString(oldName, nullptr, u"", keys.data(), keys.size(), path);
     if (keys[0] == 0)
-        return CopySectionSourceMissing;
+        return CopySectionResult::SourceMissing;
     // Any key makes the target an existing connection, however long its name.
     if (existing == ExistingSection::Keep && ProfileSectionHasKeys(newName, path))
-        return CopySectionTargetExists;
+        return CopySectionResult::TargetExists;
 
     // One write of the file does it all: a failure leaves both sections as they were, and
     // the source goes only together with the arrival of the copy.
@@ -101,10 +102,15 @@ CopySectionResult CopyLockedSection(const char16_t* oldName, const char16_t* new
     if (transfer == ConnectionTransfer::Move)
         changes.push_back({oldName, nullptr, nullptr});
     written = ProfileWrite(changes.data(), changes.size(), path);
-    return written == ProfileResult::Done ? CopySectionDone : CopySectionWriteFailed;
+    return written == ProfileResult::Done ? CopySectionResult::Done
+                                          : CopySectionResult::WriteFailed;
 }
 
 }  // namespace
+
+void UpdateRequestFlags(ConnectionSettings& record) {
+    record.requestFlags = record.ssl ? kSecureRequestFlags : 0;
+}
 
 DialogContext& CurrentDialog() {
     static DialogContext context;
@@ -112,30 +118,27 @@ DialogContext& CurrentDialog() {
 }
 
 void LoadConnectionSettings(const char16_t* name, ConnectionSettings& record) {
-    ReadText(name, u"server", record.server);
-    ReadText(name, u"user", record.user);
-    record.ssl = ReadFlag(name, u"ssl");
-    record.requestFlags = record.ssl != 0 ? kSecureRequestFlags : 0;
+    for (const ConnectionSettingRow& row : kConnectionSettingRows) {
+        if (row.text != nullptr)
+            ReadText(name, row.key, record.*row.text);
+        else
+            record.*row.flag = ReadFlag(name, row.key, row.byDefault);
+    }
+    UpdateRequestFlags(record);
     ReadText(name, u"ssl_cert_issuer", record.ssl_cert_issuer);
     char16_t serial[kNameLimit + 1];
     ReadText(name, u"ssl_cert_serial", serial);
     WideToAnsi(serial, record.ssl_cert_serial, sizeof record.ssl_cert_serial);
-    record.utf8urls = ReadFlag(name, u"utf8urls");
-    record.threeStepUpload = ReadFlag(name, u"3stepupload");
-    record.multistepupload = ReadFlag(name, u"multistepupload", 1);
-    record.deletebeforeupload = ReadFlag(name, u"deletebeforeupload");
-    record.detailedlog = ReadFlag(name, u"detailedlog");
-    record.apacheDirWithSlash = ReadFlag(name, u"apacheDirWithSlash");
     ReadPassword(name, u"password", record.password);
     record.proxynr = ProfileGetInt(name, u"proxynr", 1, SettingsPath());
     LoadProxy(record.proxynr, record);
 }
 
-int32_t LoadProxy(int32_t number, ConnectionSettings& record) {
+bool LoadProxy(int32_t number, ConnectionSettings& record) {
     if (number <= 0) {
         record.proxytype = 0;
         record.proxyserver[0] = record.proxyuser[0] = record.proxypassword[0] = 0;
-        return 0;
+        return false;
     }
     char16_t section[kNameLimit + 1];
     ProxySectionName(number, section, kNameLimit);
@@ -144,7 +147,7 @@ int32_t LoadProxy(int32_t number, ConnectionSettings& record) {
     ReadText(section, u"proxyserver", record.proxyserver);
     ReadText(section, u"proxyuser", record.proxyuser);
     ReadPassword(section, u"proxypassword", record.proxypassword);
-    return (type != -1 || number == 1) ? 1 : 0;
+    return type != -1 || number == 1;
 }
 
 namespace {
@@ -160,46 +163,46 @@ bool TakeUserFromAddress(ConnectionSettings& record) {
 
 }  // namespace
 
-int32_t OpenConnectionSettings(ConnectionSettings& record, const char16_t* name,
-                               const char16_t* path) {
+bool OpenConnectionSettings(ConnectionSettings& record, const char16_t* name,
+                            const char16_t* path) {
     CurrentDialog() = {name, &record, path};
     LoadConnectionSettings(name, record);
     // The quick connection has no settings of its own: the dialog gives them each time.
-    if (record.interactive == 0 || WideEqual(name, kQuickConnectionName)) {
+    if (!record.interactive || WideEqual(name, kQuickConnectionName)) {
         char16_t presets[kServerTypesPathSize];
         ServerTypesFilePath(presets, kServerTypesPathSize);
         if (RunConnectionDialog(name, record, path, presets) != kDialogOk)
-            return 0;
+            return false;
         // A dialog that only edits keeps the address as the user wrote it.
-        return record.interactive == 0 || TakeUserFromAddress(record) ? 1 : 0;
+        return !record.interactive || TakeUserFromAddress(record);
     }
     // Before the questions: a user name from the address is asked for its password.
     if (!TakeUserFromAddress(record))
-        return 0;
+        return false;
 
     // A store marker counts as a password: it is fetched from the host's store later.
     if (record.proxyuser[0] != 0 && record.proxypassword[0] == 0 &&
         !AskPassword(AskProxyPassword, kStringProxyPasswordPrompt, record.proxyuser,
                      record.proxypassword)) {
-        return 0;
+        return false;
     }
     if (record.user[0] != 0 && record.password[0] == 0 &&
         !AskPassword(AskServerPassword, kStringServerPasswordPrompt, record.user,
                      record.password)) {
-        return 0;
+        return false;
     }
-    return 1;
+    return true;
 }
 
-int32_t EditConnection(const char16_t* name, const char16_t* path) {
+bool EditConnection(const char16_t* name, const char16_t* path) {
     // The quick connection's dialog writes nothing; any other spelling of it would.
     if (IsReservedSectionName(name) && !WideEqual(name, kQuickConnectionName)) {
         RefuseReservedName(name);
-        return 0;
+        return false;
     }
     // Every field zero: not interactive, so the dialog shows the record.
     auto record = std::make_unique<ConnectionSettings>();
-    int32_t result = OpenConnectionSettings(*record, name, path);
+    bool result = OpenConnectionSettings(*record, name, path);
     WipeWide(record->password, std::size(record->password));
     return result;
 }
@@ -254,7 +257,7 @@ CopySectionResult CopyConnectionSection(const char16_t* oldName, const char16_t*
                                         ConnectionTransfer transfer, ExistingSection existing,
                                         const char16_t* path) {
     if (WideEqualNoCase(oldName, newName))
-        return CopySectionDone;
+        return CopySectionResult::Done;
     ProfileResult written = ProfileResult::Done;
     CopySectionResult result;
     {
@@ -262,9 +265,9 @@ CopySectionResult CopyConnectionSection(const char16_t* oldName, const char16_t*
         written = lock.Status();
         result = written == ProfileResult::Done
                      ? CopyLockedSection(oldName, newName, transfer, existing, path, written)
-                     : CopySectionWriteFailed;
+                     : CopySectionResult::WriteFailed;
     }
-    if (result == CopySectionWriteFailed)
+    if (result == CopySectionResult::WriteFailed)
         ReportSettingsNotWritten(written);
     return result;
 }
@@ -275,11 +278,11 @@ bool PasswordKeptInStore(const char16_t* name, const char16_t* path) {
     return WideEqual(value, kStoredMarkerText);
 }
 
-int32_t DeleteSection(const char16_t* name, const char16_t* path) {
+bool DeleteSection(const char16_t* name, const char16_t* path) {
     ProfileChange change{name, nullptr, nullptr};
     ProfileResult written = ProfileWrite(&change, 1, path);
     ReportSettingsNotWritten(written);
-    return written == ProfileResult::Done ? 1 : 0;
+    return written == ProfileResult::Done;
 }
 
 }  // namespace vodarezazuv

@@ -11,21 +11,22 @@
 namespace vodarezazuv {
 
 // The settings fields of a connection; the field names are the keys of the settings file.
+// The flags are "1"/"0" in the file; see setting_table.h for the keys that map one to one.
 struct ConnectionSettings {
     char16_t server[kNameLimit + 1];
     char16_t user[kNameLimit + 1];
     char16_t password[kNameLimit + 1];  // plain, or the store marker (password kept by the host)
-    int32_t ssl;
-    uint32_t requestFlags;  // 0x80800000 (reload, secure) with ssl, else 0
+    bool ssl;
+    uint32_t requestFlags;  // kSecureRequestFlags with ssl, else 0 (see UpdateRequestFlags)
     char16_t ssl_cert_issuer[kNameLimit + 1];
     char ssl_cert_serial[kNameLimit + 1];  // Base64 of the serial number, in the ANSI code page
-    int32_t utf8urls;
-    int32_t interactive;      // set by the caller: ask for missing passwords instead of the dialog
-    int32_t threeStepUpload;  // key "3stepupload"
-    int32_t multistepupload;
-    int32_t deletebeforeupload;
-    int32_t detailedlog;
-    int32_t apacheDirWithSlash;
+    bool utf8urls;
+    bool interactive;      // set by the caller: ask for missing passwords instead of the dialog
+    bool threeStepUpload;  // key "3stepupload"
+    bool multistepupload;
+    bool deletebeforeupload;
+    bool detailedlog;
+    bool apacheDirWithSlash;
     int32_t proxynr;    // 0 direct, 1 section "proxy", N >= 2 section "proxyN"; not clamped
     int32_t proxytype;  // 0 direct, 1 the system's proxy settings, 2 proxyserver
     char16_t proxyserver[kNameLimit + 1];
@@ -33,7 +34,11 @@ struct ConnectionSettings {
     char16_t proxypassword[kNameLimit + 1];
 };
 
+// Reload and secure: the flags every request of a connection with ssl carries.
 inline constexpr uint32_t kSecureRequestFlags = 0x80800000u;
+
+// Sets record.requestFlags from record.ssl; whatever changes ssl calls it.
+void UpdateRequestFlags(ConnectionSettings& record);
 
 // The root's entry for a connection made on the spot: entering it opens the connection
 // dialog, whose settings are used for that connection only and never written.
@@ -74,23 +79,23 @@ DialogContext& CurrentDialog();
 void LoadConnectionSettings(const char16_t* name, ConnectionSettings& record);
 
 // Fills the four proxy fields of record from definition number (1 the section "proxy", N >= 2
-// the section "proxyN"; 0 or less a direct connection). Returns 1 when the definition
-// exists (definition 1 always does, N >= 2 when its section has "proxytype"), else 0.
-int32_t LoadProxy(int32_t number, ConnectionSettings& record);
+// the section "proxyN"; 0 or less a direct connection). True when the definition exists
+// (definition 1 always does, N >= 2 when its section has "proxytype").
+bool LoadProxy(int32_t number, ConnectionSettings& record);
 
 // Loads the connection `name` from the settings file at path into record. Without
 // record.interactive (editing a connection), or for the quick connection, the connection
-// dialog then shows the record: 1 when it ended with OK (it has written the section, or for
-// the quick connection filled the record), else 0. With record.interactive, asks the host
-// for a missing proxy password, then for a missing server password; 0 when the user
-// cancelled a prompt, else 1.
-int32_t OpenConnectionSettings(ConnectionSettings& record, const char16_t* name,
-                               const char16_t* path);
+// dialog then shows the record: true when it ended with OK (it has written the section, or
+// for the quick connection filled the record). With record.interactive, asks the host for a
+// missing proxy password, then for a missing server password; false when the user cancelled
+// a prompt.
+[[nodiscard]] bool OpenConnectionSettings(ConnectionSettings& record, const char16_t* name,
+                                          const char16_t* path);
 
 // The connection dialog for connection `name` of the settings file at path, from a fresh
-// record: 1 when it ended with OK, else 0. A reserved name other than the quick connection's
+// record: true when it ended with OK. A reserved name other than the quick connection's
 // exact one is refused with a message.
-int32_t EditConnection(const char16_t* name, const char16_t* path);
+[[nodiscard]] bool EditConnection(const char16_t* name, const char16_t* path);
 
 // What becomes of the old name when a connection is copied to a new one: it stays (copy) or
 // goes (move, the rename of a connection).
@@ -98,11 +103,11 @@ enum class ConnectionTransfer { Copy, Move };
 // Whether a section of the new name that holds keys may be replaced.
 enum class ExistingSection { Keep, Replace };
 
-enum CopySectionResult : int32_t {
-    CopySectionDone = 0,
-    CopySectionTargetExists = 1,
-    CopySectionSourceMissing = 2,  // no section or no keys
-    CopySectionWriteFailed = 3,    // the file could not be written and is as it was
+enum class CopySectionResult {
+    Done,
+    TargetExists,
+    SourceMissing,  // no section or no keys
+    WriteFailed,    // the file could not be written and is as it was
 };
 
 // Copies every key of section oldName to newName (after removing what newName held), and
@@ -111,15 +116,17 @@ enum CopySectionResult : int32_t {
 // done, nothing changes. An existing newName with keys is kept unless it may be replaced. A
 // new name the file cannot hold faithfully (see ProfileWriteAll), a lock that stays busy or
 // a file that would grow too large fail the write, with a message.
-CopySectionResult CopyConnectionSection(const char16_t* oldName, const char16_t* newName,
-                                        ConnectionTransfer transfer, ExistingSection existing,
-                                        const char16_t* path);
+[[nodiscard]] CopySectionResult CopyConnectionSection(const char16_t* oldName,
+                                                      const char16_t* newName,
+                                                      ConnectionTransfer transfer,
+                                                      ExistingSection existing,
+                                                      const char16_t* path);
 
 // Whether the section keeps its password in the host's store ("!" in the file).
 bool PasswordKeptInStore(const char16_t* name, const char16_t* path);
 
-// Removes the section with all its keys; nonzero when the file no longer holds it. A write
-// that fails says why.
-int32_t DeleteSection(const char16_t* name, const char16_t* path);
+// Removes the section with all its keys; true when the file no longer holds it. A write that
+// fails says why.
+bool DeleteSection(const char16_t* name, const char16_t* path);
 
 }  // namespace vodarezazuv

@@ -43,11 +43,11 @@ bool PasswordSurvivesScrambling(const char16_t* password) {
 
 ScrambleResult ScramblePassword(const char16_t* password, char16_t* out, size_t capacity) {
     if (capacity == 0)
-        return ScrambleNotRestorable;
+        return ScrambleResult::NotRestorable;
     out[0] = 0;
     size_t n = WideLength(password);
     if (!PasswordSurvivesScrambling(password) || capacity < 3 * n + 1) {
-        return ScrambleNotRestorable;
+        return ScrambleResult::NotRestorable;
     }
     for (size_t i = 0; i < n; ++i) {
         unsigned value = static_cast<char16_t>(password[i] ^ KeyUnit(n, i));
@@ -56,7 +56,7 @@ ScrambleResult ScramblePassword(const char16_t* password, char16_t* out, size_t 
         out[3 * i + 2] = static_cast<char16_t>(u'0' + value % 10);
     }
     out[3 * n] = 0;
-    return ScrambleDone;
+    return ScrambleResult::Done;
 }
 
 void UnscramblePassword(const char16_t* scrambled, char16_t* out, int32_t size) {
@@ -82,13 +82,11 @@ void UnscramblePassword(const char16_t* scrambled, char16_t* out, int32_t size) 
     out[i] = 0;
 }
 
-int32_t CopyStoredPassword(const char16_t* oldName, const char16_t* newName,
-                           ConnectionTransfer transfer) {
+bool CopyStoredPassword(const char16_t* oldName, const char16_t* newName,
+                        ConnectionTransfer transfer) {
     return StoreTransferPassword(
-               oldName, newName,
-               transfer == ConnectionTransfer::Move ? StoreTransfer::Move : StoreTransfer::Copy)
-               ? 1
-               : 0;
+        oldName, newName,
+        transfer == ConnectionTransfer::Move ? StoreTransfer::Move : StoreTransfer::Copy);
 }
 
 KeptPassword KeepPassword(const char16_t* password, const char16_t* storeKey, bool protect,
@@ -105,7 +103,7 @@ KeptPassword KeepPassword(const char16_t* password, const char16_t* storeKey, bo
             CopyBoundedW(value, kStoredMarkerText, capacity - 1);
         return KeptPassword::Stored;
     }
-    if (!survives || ScramblePassword(password, value, capacity) != ScrambleDone) {
+    if (!survives || ScramblePassword(password, value, capacity) != ScrambleResult::Done) {
         char16_t text[1024];
         LoadStringW(kStringPasswordNotSaved, text, 1024);
         char16_t caption[kNameLimit + 1];

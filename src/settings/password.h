@@ -29,17 +29,17 @@ inline constexpr size_t kMaxScrambledPasswordLength = 86;
 // saved at all (the user is told and is asked for it when connecting).
 bool PasswordSurvivesScrambling(const char16_t* password);
 
-enum ScrambleResult : int32_t {
-    ScrambleDone = 0,
+enum class ScrambleResult {
+    Done,
     // The password would not read back (see PasswordSurvivesScrambling): the output is
     // empty, never a value that reads back as another password.
-    ScrambleNotRestorable = 1,
+    NotRestorable,
 };
 
 // Writes the scrambled form of password into out (capacity elements, 3 per code unit plus
 // the terminator suffice for every password that survives): per code unit the decimal value
 // of the unit XOR the key unit, three digits, zero-padded. Too small a buffer gives an
-// empty output and ScrambleNotRestorable as well.
+// empty output and NotRestorable as well.
 ScrambleResult ScramblePassword(const char16_t* password, char16_t* out, size_t capacity);
 
 // Reads a file value back into out (size elements): "!" gives the store marker when the
@@ -48,9 +48,9 @@ ScrambleResult ScramblePassword(const char16_t* password, char16_t* out, size_t 
 void UnscramblePassword(const char16_t* scrambled, char16_t* out, int32_t size);
 
 // Copies or moves the stored password of connection oldName to newName in the
-// host's store. Returns 1 when the host reported success, 0 otherwise or without a store.
-int32_t CopyStoredPassword(const char16_t* oldName, const char16_t* newName,
-                           ConnectionTransfer transfer);
+// host's store. True when the host reported success; false otherwise or without a store.
+bool CopyStoredPassword(const char16_t* oldName, const char16_t* newName,
+                        ConnectionTransfer transfer);
 
 // How a dialog keeps a password it saves.
 enum class KeptPassword {

@@ -156,7 +156,7 @@ void FillProxyList(DialogWindow& dialog, int32_t index) {
     dialog.AddListEntry(kIdProxyList, none);
     auto scratch = std::make_unique<ConnectionSettings>();
     int32_t number = 1;
-    for (; number <= kMaxListedDefinitions && LoadProxy(number, *scratch) != 0; ++number) {
+    for (; number <= kMaxListedDefinitions && LoadProxy(number, *scratch); ++number) {
         char16_t entry[kNameLimit + 1];
         FormatWide(entry, kNameLimit + 1, u"%d: ", {number});
         switch (scratch->proxytype) {
@@ -183,9 +183,9 @@ void FillProxyList(DialogWindow& dialog, int32_t index) {
         dialog.SelectListEntry(kIdProxyList, index);
 }
 
-int32_t DeleteLastProxy(int32_t number, const char16_t* ownName, char16_t* buffer, size_t limit) {
+bool DeleteLastProxy(int32_t number, const char16_t* ownName, char16_t* buffer, size_t limit) {
     if (number <= 1)
-        return 0;
+        return false;
     const char16_t* path = DialogSettingsPath();
     ProfileResult written = ProfileResult::Done;
     bool inUse = false;
@@ -204,9 +204,9 @@ int32_t DeleteLastProxy(int32_t number, const char16_t* ownName, char16_t* buffe
         }
     }
     if (inUse)
-        return 0;
+        return false;
     ReportSettingsNotWritten(written);
-    return 1;
+    return true;
 }
 
 int32_t RunProxyDialog(int32_t number) {

@@ -21,10 +21,11 @@ namespace vodarezazuv {
 void FillProxyList(DialogWindow& dialog, int32_t index);
 
 // Deletes definition number unless a connection other than ownName uses it, the check and
-// the removal under the settings file's writers' lock. 0 when refused (number below 2, or
-// in use: the users' names are appended to buffer, comma separated, within limit
-// characters); else 1: deleted, or a write that failed has said why.
-int32_t DeleteLastProxy(int32_t number, const char16_t* ownName, char16_t* buffer, size_t limit);
+// the removal under the settings file's writers' lock. False when refused (number below 2,
+// or in use: the users' names are appended to buffer, comma separated, within limit
+// characters); else true: deleted, or a write that failed has said why.
+[[nodiscard]] bool DeleteLastProxy(int32_t number, const char16_t* ownName, char16_t* buffer,
+                                   size_t limit);
 
 // The proxy dialog for definition number (1 or more), over the current dialog. kDialogOk
 // when it wrote the definition, else kDialogCancel (or kDialogUnavailable).

@@ -53,13 +53,16 @@ int SettingsWrites(const char* file, unsigned seed) {
         std::u16string t = u"t" + std::u16string(1, static_cast<char16_t>(u'0' + k));
         if (random() % 3 != 0) {
             if (CopyConnectionSection(s.c_str(), t.c_str(), ConnectionTransfer::Move,
-                                      ExistingSection::Keep, path.c_str()) != CopySectionDone)
-                CopyConnectionSection(t.c_str(), s.c_str(), ConnectionTransfer::Move,
-                                      ExistingSection::Keep, path.c_str());
+                                      ExistingSection::Keep,
+                                      path.c_str()) != CopySectionResult::Done)
+                static_cast<void>(CopyConnectionSection(t.c_str(), s.c_str(),
+                                                        ConnectionTransfer::Move,
+                                                        ExistingSection::Keep, path.c_str()));
         } else {
             const std::u16string& from = random() % 2 == 0 ? s : t;
             if (CopyConnectionSection(from.c_str(), u"copy", ConnectionTransfer::Copy,
-                                      ExistingSection::Replace, path.c_str()) == CopySectionDone)
+                                      ExistingSection::Replace,
+                                      path.c_str()) == CopySectionResult::Done)
                 DeleteSection(u"copy", path.c_str());
         }
     }

@@ -252,7 +252,7 @@ TEST_F(ApacheListingTest, AWindows1252ConnectionListsLatin1NamesOnDisk) {
 TEST_F(ApacheListingTest, AFailedListingIsRepeatedOnlyForSslAndProxyConnections) {
     char16_t scrambled[kNameLimit + 1];
     ASSERT_EQ(ScramblePassword(U16(env["PROXY_PASSWORD"]).c_str(), scrambled, kNameLimit + 1),
-              ScrambleDone);
+              ScrambleResult::Done);
     struct Case {
         const char* name;  // also the scripted path below /listing-500/
         std::string proxy;
@@ -417,7 +417,7 @@ TEST_F(ApacheListingTest, AnAbortDuringTheListingFailsWithoutARepeat) {
     // twice.
     char16_t scrambled[kNameLimit + 1];
     ASSERT_EQ(ScramblePassword(U16(env["PROXY_PASSWORD"]).c_str(), scrambled, kNameLimit + 1),
-              ScrambleDone);
+              ScrambleResult::Done);
     std::string proxy = "proxynr=1\n[proxy]\nproxytype=2\nproxyserver=" + env["PROXY_AUTH"] +
                         "\nproxyuser=" + env["PROXY_USER"] + "\nproxypassword=" + U8(scrambled) +
                         "\n";

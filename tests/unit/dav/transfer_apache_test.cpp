@@ -570,7 +570,7 @@ TEST_F(ApacheTransferTest, AnEndlessUnwantedBodyIsLeftUnread) {
 TEST_F(ApacheTransferTest, AResumeThroughAProxyWithAUserSendsBothHeaders) {
     char16_t scrambled[kNameLimit + 1];
     ASSERT_EQ(ScramblePassword(U16(env["PROXY_PASSWORD"]).c_str(), scrambled, kNameLimit + 1),
-              ScrambleDone);
+              ScrambleResult::Done);
     Open(env["DAV_URL"], "proxynr=1\n[proxy]\nproxytype=2\nproxyserver=" + env["PROXY_AUTH"] +
                              "\nproxyuser=" + env["PROXY_USER"] +
                              "\nproxypassword=" + U8(scrambled) + "\n");

@@ -37,7 +37,7 @@ std::string Base64(const std::string& text) {
 
 std::string Scrambled(const std::string& password) {
     char16_t out[kNameLimit + 1];
-    EXPECT_EQ(ScramblePassword(U16(password).c_str(), out, kNameLimit + 1), ScrambleDone);
+    EXPECT_EQ(ScramblePassword(U16(password).c_str(), out, kNameLimit + 1), ScrambleResult::Done);
     return U8(out);
 }
 

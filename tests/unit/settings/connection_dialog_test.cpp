@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -42,7 +43,7 @@ using FakeStore = testsupport::FakePasswordStore;
 
 std::string Scrambled(const char16_t* password) {
     char16_t out[1024];
-    EXPECT_EQ(ScramblePassword(password, out, 1024), ScrambleDone);
+    EXPECT_EQ(ScramblePassword(password, out, 1024), ScrambleResult::Done);
     return U8(out);
 }
 
@@ -156,6 +157,42 @@ TEST_F(ConnectionDialogTest, AnExistingConnectionIsShownAndOkWritesWhatTheBoxesS
     EXPECT_EQ(record.ssl, 0);
     EXPECT_EQ(record.requestFlags, 0u);
     EXPECT_EQ(record.proxytype, 0);
+}
+
+// Every box turned away from its default: each key is written, "1" for a ticked box and
+// "0" for the one that is ticked by default, in the order existing files have them. Turned
+// back (in reverse, as the three-step box needs multi-step upload), every key goes again.
+TEST_F(ConnectionDialogTest, EveryBoxAwayFromItsDefaultWritesItsKeyInTheFilesOrder) {
+    std::vector<int32_t> boxes = {kIdSsl,
+                                  kIdUtf8Urls,
+                                  kIdThreeStepUpload,
+                                  kIdMultiStepUpload,
+                                  kIdDeleteBeforeUpload,
+                                  kIdDetailedLog,
+                                  kIdDirWithSlash};
+    auto clickAll = [&](Dialog& d) {
+        for (int32_t id : boxes)
+            d.UserClicks(id);
+        d.UserClicks(kIdOk);
+    };
+    Settings("[other]\nserver=o\n");
+    Edit(u"new", [&](Dialog& d) {
+        d.UserTypes(kIdServer, u"https://h/");
+        d.UserTypes(kIdUser, u"u");
+        clickAll(d);
+    });
+    EXPECT_EQ(ReadFile(file),
+              "[other]\nserver=o\n[new]\nserver=https://h/\nuser=u\nssl=1\nutf8urls=1\n"
+              "3stepupload=1\nmultistepupload=0\ndeletebeforeupload=1\ndetailedlog=1\n"
+              "apacheDirWithSlash=1\nproxynr=1\npassword=\n");
+
+    std::reverse(boxes.begin(), boxes.end());
+    ConnectionSettings record{};
+    Edit(u"new", clickAll, &record);
+    EXPECT_EQ(ReadFile(file),
+              "[other]\nserver=o\n[new]\nserver=https://h/\nuser=u\nproxynr=1\npassword=\n");
+    EXPECT_TRUE(record.multistepupload);
+    EXPECT_EQ(record.requestFlags, 0u);
 }
 
 TEST_F(ConnectionDialogTest, TheThreeStepBoxFollowsMultiStepUploadButKeepsItsMark) {

@@ -181,7 +181,8 @@ TEST_F(ConnectionSettingsTest, FieldsAreCutToTheirBuffers) {
 TEST_F(ConnectionSettingsTest, APasswordOf86CharactersSurvivesTheFile) {
     std::u16string password(86, u'x');
     char16_t scrambled[600];
-    ASSERT_EQ(ScramblePassword(password.c_str(), scrambled, std::size(scrambled)), ScrambleDone);
+    ASSERT_EQ(ScramblePassword(password.c_str(), scrambled, std::size(scrambled)),
+              ScrambleResult::Done);
     WriteFile(file, "[c]\nserver=s\nuser=u\npassword=" + U8(scrambled) + "\n");
     EXPECT_EQ(std::u16string(Load(u"c").password), password);
 }
@@ -268,7 +269,7 @@ TEST_F(ConnectionSettingsTest, WithoutInteractiveTheDialogShowsTheRecordAndNoPas
 TEST_F(ConnectionSettingsTest, TheDialogContextNamesWhatWasLoaded) {
     ConnectionSettings record{};
     const char16_t* name = u"defaults";
-    OpenConnectionSettings(record, name, path.c_str());
+    static_cast<void>(OpenConnectionSettings(record, name, path.c_str()));
     EXPECT_EQ(CurrentDialog().section, name);
     EXPECT_EQ(CurrentDialog().record, &record);
     EXPECT_EQ(CurrentDialog().settingsPath, path.c_str());

@@ -102,7 +102,8 @@ TEST_F(PasswordTest, APasswordThatWouldNotComeBackIsNeverWritten) {
     for (const Case& c : cases) {
         EXPECT_FALSE(PasswordSurvivesScrambling(c.password.c_str())) << c.what;
         char16_t out[600] = u"old";
-        EXPECT_EQ(ScramblePassword(c.password.c_str(), out, std::size(out)), ScrambleNotRestorable)
+        EXPECT_EQ(ScramblePassword(c.password.c_str(), out, std::size(out)),
+                  ScrambleResult::NotRestorable)
             << c.what;
         EXPECT_EQ(std::u16string(out), u"") << c.what;
     }
@@ -120,7 +121,7 @@ TEST_F(PasswordTest, APasswordThatWouldNotComeBackIsNeverWritten) {
         }
     }
     char16_t small[6];
-    EXPECT_EQ(ScramblePassword(u"abc", small, std::size(small)), ScrambleNotRestorable);
+    EXPECT_EQ(ScramblePassword(u"abc", small, std::size(small)), ScrambleResult::NotRestorable);
     EXPECT_EQ(std::u16string(small), u"") << "too small a buffer gives no partial value";
 }
 

@@ -21,7 +21,7 @@ using testsupport::WriteFile;
 
 std::string Scrambled(const std::u16string& password) {
     char16_t out[kNameLimit + 1];
-    EXPECT_EQ(ScramblePassword(password.c_str(), out, kNameLimit + 1), ScrambleDone);
+    EXPECT_EQ(ScramblePassword(password.c_str(), out, kNameLimit + 1), ScrambleResult::Done);
     return U8(out);
 }
 

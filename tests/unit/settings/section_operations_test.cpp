@@ -61,7 +61,7 @@ TEST_F(SectionOperations, RenameCopiesEveryKeyInOrderAndRemovesTheOld) {
               "; my connections\n[a]\nserver=a.example\nuser=u\npassword=063023082037031065\n"
               "custom=kept\n\n[other]\nserver=o.example\n");
     ASSERT_EQ(Root(), "Quick connection|a|other");
-    EXPECT_EQ(Copy(u"a", u"b", Move, Keep), CopySectionDone);
+    EXPECT_EQ(Copy(u"a", u"b", Move, Keep), CopySectionResult::Done);
     EXPECT_EQ(ReadFile(file),
               "; my connections\n\n[other]\nserver=o.example\n"
               "[b]\nserver=a.example\nuser=u\npassword=063023082037031065\ncustom=kept\n");
@@ -71,7 +71,7 @@ TEST_F(SectionOperations, RenameCopiesEveryKeyInOrderAndRemovesTheOld) {
 TEST_F(SectionOperations, CopyKeepsTheSource) {
     WriteFile(file, "[a]\nserver=a.example\nuser=u\n");
     ASSERT_EQ(Root(), "Quick connection|a");
-    EXPECT_EQ(Copy(u"a", u"copy of a", CopyOnly, Keep), CopySectionDone);
+    EXPECT_EQ(Copy(u"a", u"copy of a", CopyOnly, Keep), CopySectionResult::Done);
     EXPECT_EQ(ReadFile(file),
               "[a]\nserver=a.example\nuser=u\n[copy of a]\nserver=a.example\nuser=u\n");
     EXPECT_EQ(Root(), "Quick connection|a|copy of a");
@@ -80,39 +80,39 @@ TEST_F(SectionOperations, CopyKeepsTheSource) {
 TEST_F(SectionOperations, AnExistingTargetIsLeftAloneWithoutOverwrite) {
     const std::string before = "[a]\nserver=a\n[b]\nserver=b\nuser=keep\n";
     WriteFile(file, before);
-    EXPECT_EQ(Copy(u"a", u"B", Move, Keep), CopySectionTargetExists);
+    EXPECT_EQ(Copy(u"a", u"B", Move, Keep), CopySectionResult::TargetExists);
     EXPECT_EQ(ReadFile(file), before);
 
     // A target with one long key name exists all the same.
     const std::string longKey = "[a]\nserver=a\n[b]\n" + std::string(150, 'k') + "=v\n";
     WriteFile(file, longKey);
-    EXPECT_EQ(Copy(u"a", u"b", Move, Keep), CopySectionTargetExists);
+    EXPECT_EQ(Copy(u"a", u"b", Move, Keep), CopySectionResult::TargetExists);
     EXPECT_EQ(ReadFile(file), longKey);
 
     // A section without keys is no target to protect.
     WriteFile(file, "[a]\nserver=a\n[b]\n");
-    EXPECT_EQ(Copy(u"a", u"b", CopyOnly, Keep), CopySectionDone);
+    EXPECT_EQ(Copy(u"a", u"b", CopyOnly, Keep), CopySectionResult::Done);
     EXPECT_EQ(ReadFile(file), "[a]\nserver=a\n[b]\nserver=a\n");
 }
 
 TEST_F(SectionOperations, OverwriteRemovesTheOldTargetKeysFirst) {
     WriteFile(file, "[a]\nserver=a\n[b]\nserver=b\nuser=old\nproxynr=3\n");
-    EXPECT_EQ(Copy(u"a", u"b", Move, Replace), CopySectionDone);
+    EXPECT_EQ(Copy(u"a", u"b", Move, Replace), CopySectionResult::Done);
     EXPECT_EQ(ReadFile(file), "[b]\nserver=a\n");
 }
 
 TEST_F(SectionOperations, RenamingToTheSameNameInOtherCaseChangesNothing) {
     const std::string before = "[conn]\nserver=x\n";
     WriteFile(file, before);
-    EXPECT_EQ(Copy(u"conn", u"CONN", Move, Keep), CopySectionDone);
+    EXPECT_EQ(Copy(u"conn", u"CONN", Move, Keep), CopySectionResult::Done);
     EXPECT_EQ(ReadFile(file), before);
 }
 
 TEST_F(SectionOperations, AMissingOrEmptySourceIsReported) {
     const std::string before = "[empty]\n; nothing here\n[b]\nserver=b\n";
     WriteFile(file, before);
-    EXPECT_EQ(Copy(u"missing", u"c", Move, Replace), CopySectionSourceMissing);
-    EXPECT_EQ(Copy(u"empty", u"c", Move, Replace), CopySectionSourceMissing);
+    EXPECT_EQ(Copy(u"missing", u"c", Move, Replace), CopySectionResult::SourceMissing);
+    EXPECT_EQ(Copy(u"empty", u"c", Move, Replace), CopySectionResult::SourceMissing);
     EXPECT_EQ(ReadFile(file), before);
 }
 
@@ -122,7 +122,7 @@ TEST_F(SectionOperations, OnlyTheKeyNamesThatFitTheListAreCopied) {
     for (int i = 0; i < 150; ++i)
         section += "key" + std::to_string(100000 + i) + "=" + std::to_string(i) + "\n";
     WriteFile(file, section);
-    ASSERT_EQ(Copy(u"a", u"b", CopyOnly, Keep), CopySectionDone);
+    ASSERT_EQ(Copy(u"a", u"b", CopyOnly, Keep), CopySectionResult::Done);
     char16_t keys[4096];
     ProfileGetString(u"b", nullptr, u"", keys, std::size(keys), path.c_str());
     size_t copied = 0;
@@ -154,7 +154,7 @@ TEST_F(SectionOperations, AFailedWriteNeverRemovesTheSource) {
             testsupport::FileSizeLimit full(before.size() + c.room);
             result = Copy(u"a", u"b-renamed", c.transfer, Keep);
         }
-        EXPECT_EQ(result, CopySectionWriteFailed)
+        EXPECT_EQ(result, CopySectionResult::WriteFailed)
             << (c.transfer == Move ? "move" : "copy") << "/" << c.room;
         EXPECT_EQ(ReadFile(file), before) << "no half-copied target, a still there, z untouched";
     }
@@ -170,12 +170,13 @@ TEST_F(SectionOperations, NamesTheFileCannotHoldAreRefusedWithoutLoss) {
         ExistingSection existing;
         CopySectionResult expected;
     } cases[] = {
-        {u"a ", Keep, CopySectionTargetExists},    // reads as a: the same section
-        {u"a ", Replace, CopySectionWriteFailed},  // and may not be written over itself
-        {u" A", Replace, CopySectionWriteFailed},
-        {u"a\tb ", Replace, CopySectionWriteFailed},
-        {u"a\nserver=evil", Replace, CopySectionWriteFailed},
-        {u"a\xd800", Replace, CopySectionWriteFailed},  // a lone surrogate has no UTF-8 form
+        {u"a ", Keep, CopySectionResult::TargetExists},    // reads as a: the same section
+        {u"a ", Replace, CopySectionResult::WriteFailed},  // and may not be written over itself
+        {u" A", Replace, CopySectionResult::WriteFailed},
+        {u"a\tb ", Replace, CopySectionResult::WriteFailed},
+        {u"a\nserver=evil", Replace, CopySectionResult::WriteFailed},
+        {u"a\xd800", Replace,
+         CopySectionResult::WriteFailed},  // a lone surrogate has no UTF-8 form
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Copy(u"a", c.name, Move, c.existing), c.expected) << U8(c.name);
