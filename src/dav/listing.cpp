@@ -162,13 +162,9 @@ int32_t ExchangeOnce(Connection& connection, const char16_t* url, PropfindKind k
         ReportError(kOpenRequestFailedPrefix, exchange.context().lastError);
         return kStatusUnread;
     }
-    char16_t headers[kHeaderLimit + 1];
-    HeadersWithProxyLine(connection,
-                         kind == PropfindKind::Collection
-                             ? u"Depth: 1\r\nContent-type: text/xml; charset=\"utf-8\"\r\n"
-                             : u"Depth: 0\r\nContent-type: text/xml; charset=\"utf-8\"\r\n",
-                         headers, kHeaderLimit);
-    int32_t sent = exchange.SendWithRecovery(headers);
+    exchange.AddHeader(u"Depth", kind == PropfindKind::Collection ? u"1" : u"0");
+    exchange.AddHeader(u"Content-type", u"text/xml; charset=\"utf-8\"");
+    int32_t sent = exchange.SendWithRecovery();
     if (sent != RequestDone) {
         // The user stopped it, or said no to a question of it: no second attempt, which
         // would only ask the same question again.
