@@ -256,12 +256,11 @@ Existence DavQueryExistence(Connection& connection, const char16_t* remotePath) 
         LogLine(u"Invalid Unicode name!");
         return Existence::Unknown;
     }
-    char16_t headers[kHeaderLimit + 1];
-    HeadersWithProxyLine(connection, u"Depth: 0\r\n", headers, kHeaderLimit);
     Exchange exchange(connection);
+    exchange.AddHeader(u"Depth", u"0");
     int32_t status = 0;
     if (exchange.Open(u"PROPFIND", url, HttpVersion::Http11, RequestKind::Read) &&
-        exchange.Send(headers, nullptr, 0, OnCertificateRequest::SendAgain) == RequestDone) {
+        exchange.Send(nullptr, 0, OnCertificateRequest::SendAgain) == RequestDone) {
         status = exchange.Status();
         DropAnswer(exchange, status, kSecondStepDropPiece);
     }
