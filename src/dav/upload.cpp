@@ -184,12 +184,10 @@ int32_t RunProbe(Connection& connection, const char16_t* remotePath) {
     int32_t result = ProbeSteps(connection, probe, &stored);
     if (stored) {
         LogTwo(u"Removing the probe: ", probe);
-        char16_t headers[kHeaderLimit + 1];
-        HeadersWithProxyLine(connection, u"", headers, kHeaderLimit);
-        RunSimpleRequest(connection,
-                         {u"DELETE", headers, OnCertificateRequest::SendAgain,
-                          Redirections::Ignored, kDropPiece},
-                         probe);
+        RunSimpleRequest(
+            connection,
+            {u"DELETE", {}, OnCertificateRequest::SendAgain, Redirections::Ignored, kDropPiece, {}},
+            probe);
     }
     return result;
 }
