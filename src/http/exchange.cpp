@@ -168,17 +168,6 @@ int32_t Exchange::SendWithRecovery() {
     return SendWithRecoveryComposed();
 }
 
-int32_t Exchange::Send(const char16_t* headers, const void* body, uint32_t bodyLength,
-                       OnCertificateRequest onCertificate) {
-    sendHeaders_ = headers != nullptr ? headers : u"";
-    return SendComposed(body, bodyLength, onCertificate);
-}
-
-int32_t Exchange::SendWithRecovery(const char16_t* headers) {
-    sendHeaders_ = headers != nullptr ? headers : u"";
-    return SendWithRecoveryComposed();
-}
-
 int32_t Exchange::SendComposed(const void* body, uint32_t bodyLength,
                                OnCertificateRequest onCertificate) {
     for (;;) {
@@ -297,10 +286,6 @@ void Exchange::UseCredentials(CredentialsFor who) {
     WipeWide(line, WideLength(line));
 }
 
-void Exchange::AddHeaders(const char16_t* headers) {
-    NetAddRequestHeaders(request(), headers, UINT32_MAX, kAddOrReplace);
-}
-
 int32_t Exchange::StartBody(const NetBuffers* in) {
     statusLogged_ = false;
     int32_t started = Track(SendRequestEx(request(), in, kSendBodyFollows, context_));
@@ -378,12 +363,6 @@ void Exchange::CloseSoonFromAnotherThread() {
 void Exchange::WaitForCloser() {
     if (closer_)
         closer_->Join();
-}
-
-void HeadersWithProxyLine(const Connection& connection, const char16_t* own, char16_t* out,
-                          size_t capacity) {
-    CopyBoundedW(out, own, capacity);
-    AddProxyBasicHeader(out, connection.proxyuser, connection.proxypassword, capacity);
 }
 
 }  // namespace vodarezazuv

@@ -70,10 +70,6 @@ class Exchange {
     // Once taken they are kept where the user keeps that password (see
     // KeepAcceptedCredentials); after a cancel the refusal is the answer.
     int32_t Send(const void* body, uint32_t bodyLength, OnCertificateRequest onCertificate);
-    // As above, with headers complete (the proxy's line included; nullptr for none) instead
-    // of those added.
-    int32_t Send(const char16_t* headers, const void* body, uint32_t bodyLength,
-                 OnCertificateRequest onCertificate);
 
     // Sends without body and recovers from what the user can resolve: a certificate problem
     // or a wrong password through the error dialog, a client certificate the server asks for
@@ -81,15 +77,10 @@ class Exchange {
     // the user cannot resolve is reported ("HttpSendRequest failed: "). On failure the
     // request is closed.
     int32_t SendWithRecovery();
-    int32_t SendWithRecovery(const char16_t* headers);
     // The user answered a question of a send with no (a certificate not accepted, credentials
     // not entered). That answer stands for the whole command: an operation that would try
     // once more does not, so the user is not asked the same question again.
     bool declined() const { return declined_; }
-
-    // Header lines kept for every later send of the request (added, or replacing a line of
-    // the same name).
-    void AddHeaders(const char16_t* headers);
 
     // A body that follows in blocks: its start (a client certificate as with SendAgain), the
     // blocks, its end. Results of the primitives.
@@ -160,11 +151,5 @@ class Exchange {
 // Bodies nobody wants are read and dropped up to this many bytes; past it the request is
 // closed with the rest unread.
 inline constexpr uint64_t kDrainLimit = uint64_t{1} << 20;
-
-// Builds the extra header lines of a request into out (capacity characters and the
-// terminator): the operation's own lines, then the proxy's Basic authorization line when
-// the connection has a proxy user.
-void HeadersWithProxyLine(const Connection& connection, const char16_t* own, char16_t* out,
-                          size_t capacity);
 
 }  // namespace vodarezazuv
