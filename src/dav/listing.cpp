@@ -4,6 +4,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "dav/href_name.h"
 #include "host/host_channel.h"
@@ -238,7 +239,7 @@ int32_t RunPropfind(Connection& connection, const char16_t* remotePath, Propfind
     auto* cursor = new (std::nothrow) ListingCursor;
     if (cursor == nullptr)
         return 1;
-    cursor->multistatus = body.records.release();
+    cursor->multistatus = std::move(body.records);
     cursor->responseIsUtf8 = responseIsUtf8;
     cursor->urlsUtf8 = connection.utf8urls;
     cursor->nextResponse = cursor->multistatus->responses.first;
@@ -429,7 +430,6 @@ std::string EntityTagOf(const ListingCursor* cursor) {
 int32_t FreeListing(ListingCursor* cursor) {
     if (cursor == nullptr)
         return 0;
-    FreeMultistatus(&cursor->multistatus);
     delete cursor;
     return 0;
 }

@@ -22,9 +22,9 @@ struct ListingCursor {
     const char16_t* name = nullptr;   // points into nameBuffer, behind the listed path
     int32_t isCollection = 0;
     int64_t contentLength = 0;
-    uint64_t creationDate = 0;           // FILETIME; 0: not given
-    uint64_t lastModified = 0;           // FILETIME; 0: not given
-    Multistatus* multistatus = nullptr;  // owned
+    uint64_t creationDate = 0;  // FILETIME; 0: not given
+    uint64_t lastModified = 0;  // FILETIME; 0: not given
+    MultistatusPtr multistatus;
     DavResponse* nextResponse = nullptr;
     int32_t depth = 0;                          // path components of the listed path
     char16_t nameBuffer[kEntryNameSize] = u"";  // the decoded href, terminated

@@ -52,7 +52,9 @@ std::vector<Entry> List(const std::string& body, const std::u16string& listedPat
     EXPECT_EQ(CreateBodyBuffer(&buffer), kBodyOk);
     buffer->Append(buffer, body.data(), static_cast<int32_t>(body.size()));
     auto* cursor = new ListingCursor;
-    EXPECT_EQ(ParseMultistatus(&cursor->multistatus, buffer), kMultistatusOk);
+    Multistatus* parsed = nullptr;
+    EXPECT_EQ(ParseMultistatus(&parsed, buffer), kMultistatusOk);
+    cursor->multistatus.reset(parsed);
     DestroyBodyBuffer(&buffer);
     cursor->nextResponse = cursor->multistatus->responses.first;
     cursor->depth = depth;
