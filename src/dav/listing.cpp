@@ -204,8 +204,8 @@ int32_t ExchangeOnce(Connection& connection, const char16_t* url, PropfindKind k
     return status;
 }
 
-int32_t RunPropfind(Connection& connection, const char16_t* remotePath, PropfindKind kind,
-                    ListingCursor** out) {
+ListingResult RunPropfind(Connection& connection, const char16_t* remotePath, PropfindKind kind,
+                          ListingCursor** out) {
     *out = nullptr;
     int32_t retry = connection.ssl != 0 || connection.proxyuser[0] != 0 ? 1 : 0;
     char16_t line[kLongPathLimit + 1];
@@ -217,7 +217,7 @@ int32_t RunPropfind(Connection& connection, const char16_t* remotePath, Propfind
 
     char16_t url[kLongPathLimit + 1];
     if (!EscapedTarget(remotePath, connection.utf8urls, kind, url))
-        return 1;
+        return ListingResult::Failed;
     int32_t headerUtf8 = 0;
     ListingBody body;
     for (;;) {
@@ -227,10 +227,10 @@ int32_t RunPropfind(Connection& connection, const char16_t* remotePath, Propfind
         if (body.records && body.length > 0 && StatusAccepted(status))
             break;
         if (retry == 0)
-            return 1;
+            return ListingResult::Failed;
         retry = 0;
         if (!EscapedTarget(remotePath, connection.utf8urls, kind, url))
-            return 1;
+            return ListingResult::Failed;
     }
 
     int32_t responseIsUtf8 = headerUtf8;
@@ -238,7 +238,7 @@ int32_t RunPropfind(Connection& connection, const char16_t* remotePath, Propfind
         responseIsUtf8 = body.DeclaresUtf8();
     auto* cursor = new (std::nothrow) ListingCursor;
     if (cursor == nullptr)
-        return 1;
+        return ListingResult::Failed;
     cursor->multistatus = std::move(body.records);
     cursor->responseIsUtf8 = responseIsUtf8;
     cursor->urlsUtf8 = connection.utf8urls;
@@ -250,16 +250,18 @@ int32_t RunPropfind(Connection& connection, const char16_t* remotePath, Propfind
     CopyBoundedW(cursor->listedPath, remotePath, kLongPathLimit);
     cursor->resource = kind == PropfindKind::Resource;
     *out = cursor;
-    return 0;
+    return ListingResult::Listed;
 }
 
 }  // namespace
 
-int32_t DavListCollection(Connection& connection, const char16_t* remotePath, ListingCursor** out) {
+ListingResult DavListCollection(Connection& connection, const char16_t* remotePath,
+                                ListingCursor** out) {
     return RunPropfind(connection, remotePath, PropfindKind::Collection, out);
 }
 
-int32_t DavQueryResource(Connection& connection, const char16_t* remotePath, ListingCursor** out) {
+ListingResult DavQueryResource(Connection& connection, const char16_t* remotePath,
+                               ListingCursor** out) {
     return RunPropfind(connection, remotePath, PropfindKind::Resource, out);
 }
 

@@ -45,13 +45,18 @@ struct ListingCursor {
     bool resource = false;
 };
 
-// Lists the collection at remotePath (backslashes allowed): PROPFIND with "Depth: 1". 0 and
-// *out set to a cursor the caller frees with FreeListing, or 1 on any failure (logged).
-int32_t DavListCollection(Connection& connection, const char16_t* remotePath, ListingCursor** out);
+enum class ListingResult { Listed, Failed };
+
+// Lists the collection at remotePath (backslashes allowed): PROPFIND with "Depth: 1". Listed
+// with *out set to a cursor the caller frees with FreeListing, or Failed on any failure
+// (logged).
+[[nodiscard]] ListingResult DavListCollection(Connection& connection, const char16_t* remotePath,
+                                              ListingCursor** out);
 
 // The same exchange for one resource: "Depth: 0", no slash added, and a depth that leaves
-// the resource's own name. 0 or 1 as DavListCollection.
-int32_t DavQueryResource(Connection& connection, const char16_t* remotePath, ListingCursor** out);
+// the resource's own name. Results as DavListCollection's.
+[[nodiscard]] ListingResult DavQueryResource(Connection& connection, const char16_t* remotePath,
+                                             ListingCursor** out);
 
 // Moves to the next response that names an entry below the listed path. 1 when the cursor
 // stands on one, 0 when the responses are exhausted (or for a null cursor). A response

@@ -136,7 +136,7 @@ void* FindFirstBelowRoot(const HostPath& path, FsFindData& record) {
     ResolveRemote(path.c_str(), remotePath);
     ListingCursor* cursor = nullptr;
     uint32_t asked = TickCount();
-    if (DavListCollection(*connection, remotePath, &cursor) != 0) {
+    if (DavListCollection(*connection, remotePath, &cursor) != ListingResult::Listed) {
         DropFolderRecord(connection->folderRecord);
         if (openedHere) {
             // Dropped as the host's disconnect drops it, so that the host forgets it too.

@@ -74,7 +74,10 @@ class ApacheListingTest : public testsupport::ServersTest {
     Listed List(const std::u16string& remotePath) {
         Listed listed;
         ListingCursor* cursor = nullptr;
-        listed.result = DavListCollection(*connection, remotePath.c_str(), &cursor);
+        listed.result =
+            DavListCollection(*connection, remotePath.c_str(), &cursor) == ListingResult::Listed
+                ? 0
+                : 1;
         if (listed.result != 0) {
             EXPECT_EQ(cursor, nullptr);
             return listed;
@@ -194,7 +197,8 @@ TEST_F(ApacheListingTest, OneResourcesPropertiesAreAskedForByItsOwnUrl) {
         HostRecorder::logs.clear();
         std::streamoff start = testsupport::FileSize(env["APACHE_ACCESS_LOG"]);
         ListingCursor* cursor = nullptr;
-        ASSERT_EQ(DavQueryResource(*connection, c.path.c_str(), &cursor), 0) << Logs();
+        ASSERT_EQ(DavQueryResource(*connection, c.path.c_str(), &cursor), ListingResult::Listed)
+            << Logs();
         FsFindData record;
         ListingCursor* handed = nullptr;
         ASSERT_EQ(FillFindData(cursor, &record, &handed), 0) << c.name;
@@ -215,7 +219,7 @@ TEST_F(ApacheListingTest, OneResourcesPropertiesAreAskedForByItsOwnUrl) {
             << Logs();
     }
     ListingCursor* cursor = reinterpret_cast<ListingCursor*>(1);
-    EXPECT_EQ(DavQueryResource(*connection, u"/dav\\missing.txt", &cursor), 1);
+    EXPECT_EQ(DavQueryResource(*connection, u"/dav\\missing.txt", &cursor), ListingResult::Failed);
     EXPECT_EQ(cursor, nullptr);
 }
 
