@@ -343,10 +343,10 @@ int32_t NextEntry(ListingCursor* cursor) {
     }
 }
 
-int32_t FillFindData(ListingCursor* cursor, FsFindData* out, ListingCursor** outCursor) {
+bool FillFindData(ListingCursor* cursor, FsFindData* out, ListingCursor** outCursor) {
     for (;;) {
         if (cursor == nullptr || NextEntry(cursor) == 0)
-            return 1;
+            return false;
         // Built aside: the host's record changes only when an entry is handed out.
         FsFindData entry;
         std::memset(&entry, 0, sizeof entry);
@@ -398,7 +398,7 @@ int32_t FillFindData(ListingCursor* cursor, FsFindData* out, ListingCursor** out
         *out = entry;
         if (outCursor != nullptr)
             *outCursor = cursor;
-        return 0;
+        return true;
     }
 }
 

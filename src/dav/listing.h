@@ -66,10 +66,10 @@ enum class ListingResult { Listed, Failed };
 // matches without regard to case); the others are logged as another resource's.
 int32_t NextEntry(ListingCursor* cursor);
 
-// Fills record from the next entry the host can hold. 0 when filled, 1 when there is none.
-// outCursor, when given, receives the cursor.
-int32_t FillFindData(ListingCursor* cursor, FsFindData* record,
-                     ListingCursor** outCursor = nullptr);
+// Fills record from the next entry the host can hold; false when there is none. outCursor,
+// when given, receives the cursor.
+[[nodiscard]] bool FillFindData(ListingCursor* cursor, FsFindData* record,
+                                ListingCursor** outCursor = nullptr);
 
 // The entity tag of the entry FillFindData handed out last, as the listing sent it (quotes
 // included, blanks around it dropped); empty when it gave none or one that cannot be sent

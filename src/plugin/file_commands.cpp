@@ -188,7 +188,7 @@ int32_t ShowPropertiesOf(const HostPath& path) {
         return ExecError;
     FsFindData record;
     int32_t result = ExecError;
-    if (FillFindData(cursor, &record) == 0) {
+    if (FillFindData(cursor, &record)) {
         ShowProperties(record, *cursor);
         result = ExecDone;
     }

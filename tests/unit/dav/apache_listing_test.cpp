@@ -83,7 +83,7 @@ class ApacheListingTest : public testsupport::ServersTest {
             return listed;
         }
         FsFindData record;
-        while (FillFindData(cursor, &record) == 0) {
+        while (FillFindData(cursor, &record)) {
             listed.records.push_back(record);
             listed.names.insert(U8(record.name) +
                                 ((record.attributes & FileAttributeDirectory) ? "/" : ""));
@@ -201,7 +201,7 @@ TEST_F(ApacheListingTest, OneResourcesPropertiesAreAskedForByItsOwnUrl) {
             << Logs();
         FsFindData record;
         ListingCursor* handed = nullptr;
-        ASSERT_EQ(FillFindData(cursor, &record, &handed), 0) << c.name;
+        ASSERT_TRUE(FillFindData(cursor, &record, &handed)) << c.name;
         EXPECT_EQ(handed, cursor);
         EXPECT_EQ(U8(record.name), c.name);
         EXPECT_EQ((record.attributes & FileAttributeDirectory) != 0, c.directory) << c.name;
@@ -209,7 +209,7 @@ TEST_F(ApacheListingTest, OneResourcesPropertiesAreAskedForByItsOwnUrl) {
             EXPECT_EQ((uint64_t{record.sizeHigh} << 32) | record.sizeLow, c.size) << c.name;
         }
         EXPECT_NE(handed->props, nullptr);
-        EXPECT_EQ(FillFindData(cursor, &record), 1) << "one resource, one entry";
+        EXPECT_FALSE(FillFindData(cursor, &record)) << "one resource, one entry";
         FreeListing(cursor);
         std::string line = std::string("request=\"PROPFIND ") + c.target + " HTTP/1.1\"";
         std::string access = testsupport::LogTailWith(env["APACHE_ACCESS_LOG"], start, line);
