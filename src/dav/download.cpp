@@ -72,8 +72,8 @@ struct LocalTarget {
 // The validator of a resume: what If-Range sends, and what tells from a whole answer
 // whether the file changed.
 struct Validator {
-    std::u16string header;  // "If-Range: ...\r\n", empty when there is none
-    std::string entityTag;  // sent instead of the date when the listing gave one
+    std::u16string ifRange;  // the If-Range value, empty when there is none
+    std::string entityTag;   // sent instead of the date when the listing gave one
     uint64_t lastWriteTime = 0;
 };
 
@@ -243,9 +243,7 @@ Validator ResumeValidator(const Connection& connection, const char16_t* remotePa
     } else if (!FormatHttpDate(validator.lastWriteTime, value)) {
         return validator;
     }
-    validator.header = u"If-Range: ";
-    validator.header += value;
-    validator.header += u"\r\n";
+    validator.ifRange = value;
     return validator;
 }
 
@@ -297,21 +295,18 @@ int32_t ReceiveBody(Exchange& exchange, LocalTarget& target, const Validator& va
 // The GET and its answer.
 int32_t RunRequest(Connection& connection, const char16_t* url, LocalTarget& target,
                    const Validator& validator) {
-    char16_t range[kLongHeaderLimit + 1] = u"";
+    Exchange exchange(connection, kLongHeaderLimit);
     if (target.start > 0) {
-        AppendBoundedW(range, u"Range:bytes=", kLongHeaderLimit);
-        AppendDecimal(range, target.start, kLongHeaderLimit);
-        AppendBoundedW(range, u"-", kLongHeaderLimit);
-        AppendDecimal(range, target.remoteSize, kLongHeaderLimit);
-        // Ended, so that a proxy authorization line after it stays a line of its own.
-        AppendBoundedW(range, u"\r\n", kLongHeaderLimit);
-        AppendBoundedW(range, validator.header.c_str(), kLongHeaderLimit);
+        // The remote size itself ends the range, not the index of the last byte.
+        char16_t range[64] = u"bytes=";
+        AppendDecimal(range, target.start, 63);
+        AppendBoundedW(range, u"-", 63);
+        AppendDecimal(range, target.remoteSize, 63);
+        exchange.AddHeader(u"Range", range);
+        exchange.AddHeader(u"If-Range", validator.ifRange);
     }
-    char16_t headers[kLongHeaderLimit + 1];
-    HeadersWithProxyLine(connection, range, headers, kLongHeaderLimit);
-    Exchange exchange(connection);
     if (!exchange.Open(u"GET", url, HttpVersion::Http10, RequestKind::Read) ||
-        exchange.Send(headers, nullptr, 0, OnCertificateRequest::SendAgain) != RequestDone)
+        exchange.Send(nullptr, 0, OnCertificateRequest::SendAgain) != RequestDone)
         return DownloadFailed;
     return ReceiveBody(exchange, target, validator);
 }
@@ -367,7 +362,7 @@ int32_t DavDownload(Connection& connection, const char16_t* remotePath, const ch
         if (remoteSize <= target.start)
             return remoteSize == target.start ? DownloadDone : DownloadLocalFailed;
         validator = ResumeValidator(connection, remotePath, time);
-        if (validator.header.empty()) {
+        if (validator.ifRange.empty()) {
             LogLine(kNoValidator);
             return DownloadFailed;
         }

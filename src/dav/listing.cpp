@@ -4,6 +4,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "dav/href_name.h"
 #include "host/host_channel.h"
@@ -162,13 +163,9 @@ int32_t ExchangeOnce(Connection& connection, const char16_t* url, PropfindKind k
         ReportError(kOpenRequestFailedPrefix, exchange.context().lastError);
         return kStatusUnread;
     }
-    char16_t headers[kHeaderLimit + 1];
-    HeadersWithProxyLine(connection,
-                         kind == PropfindKind::Collection
-                             ? u"Depth: 1\r\nContent-type: text/xml; charset=\"utf-8\"\r\n"
-                             : u"Depth: 0\r\nContent-type: text/xml; charset=\"utf-8\"\r\n",
-                         headers, kHeaderLimit);
-    int32_t sent = exchange.SendWithRecovery(headers);
+    exchange.AddHeader(u"Depth", kind == PropfindKind::Collection ? u"1" : u"0");
+    exchange.AddHeader(u"Content-type", u"text/xml; charset=\"utf-8\"");
+    int32_t sent = exchange.SendWithRecovery();
     if (sent != RequestDone) {
         // The user stopped it, or said no to a question of it: no second attempt, which
         // would only ask the same question again.
@@ -207,8 +204,8 @@ int32_t ExchangeOnce(Connection& connection, const char16_t* url, PropfindKind k
     return status;
 }
 
-int32_t RunPropfind(Connection& connection, const char16_t* remotePath, PropfindKind kind,
-                    ListingCursor** out) {
+ListingResult RunPropfind(Connection& connection, const char16_t* remotePath, PropfindKind kind,
+                          ListingCursor** out) {
     *out = nullptr;
     int32_t retry = connection.ssl != 0 || connection.proxyuser[0] != 0 ? 1 : 0;
     char16_t line[kLongPathLimit + 1];
@@ -220,7 +217,7 @@ int32_t RunPropfind(Connection& connection, const char16_t* remotePath, Propfind
 
     char16_t url[kLongPathLimit + 1];
     if (!EscapedTarget(remotePath, connection.utf8urls, kind, url))
-        return 1;
+        return ListingResult::Failed;
     int32_t headerUtf8 = 0;
     ListingBody body;
     for (;;) {
@@ -230,10 +227,10 @@ int32_t RunPropfind(Connection& connection, const char16_t* remotePath, Propfind
         if (body.records && body.length > 0 && StatusAccepted(status))
             break;
         if (retry == 0)
-            return 1;
+            return ListingResult::Failed;
         retry = 0;
         if (!EscapedTarget(remotePath, connection.utf8urls, kind, url))
-            return 1;
+            return ListingResult::Failed;
     }
 
     int32_t responseIsUtf8 = headerUtf8;
@@ -241,8 +238,8 @@ int32_t RunPropfind(Connection& connection, const char16_t* remotePath, Propfind
         responseIsUtf8 = body.DeclaresUtf8();
     auto* cursor = new (std::nothrow) ListingCursor;
     if (cursor == nullptr)
-        return 1;
-    cursor->multistatus = body.records.release();
+        return ListingResult::Failed;
+    cursor->multistatus = std::move(body.records);
     cursor->responseIsUtf8 = responseIsUtf8;
     cursor->urlsUtf8 = connection.utf8urls;
     cursor->nextResponse = cursor->multistatus->responses.first;
@@ -253,16 +250,18 @@ int32_t RunPropfind(Connection& connection, const char16_t* remotePath, Propfind
     CopyBoundedW(cursor->listedPath, remotePath, kLongPathLimit);
     cursor->resource = kind == PropfindKind::Resource;
     *out = cursor;
-    return 0;
+    return ListingResult::Listed;
 }
 
 }  // namespace
 
-int32_t DavListCollection(Connection& connection, const char16_t* remotePath, ListingCursor** out) {
+ListingResult DavListCollection(Connection& connection, const char16_t* remotePath,
+                                ListingCursor** out) {
     return RunPropfind(connection, remotePath, PropfindKind::Collection, out);
 }
 
-int32_t DavQueryResource(Connection& connection, const char16_t* remotePath, ListingCursor** out) {
+ListingResult DavQueryResource(Connection& connection, const char16_t* remotePath,
+                               ListingCursor** out) {
     return RunPropfind(connection, remotePath, PropfindKind::Resource, out);
 }
 
@@ -344,10 +343,10 @@ int32_t NextEntry(ListingCursor* cursor) {
     }
 }
 
-int32_t FillFindData(ListingCursor* cursor, FsFindData* out, ListingCursor** outCursor) {
+bool FillFindData(ListingCursor* cursor, FsFindData* out, ListingCursor** outCursor) {
     for (;;) {
         if (cursor == nullptr || NextEntry(cursor) == 0)
-            return 1;
+            return false;
         // Built aside: the host's record changes only when an entry is handed out.
         FsFindData entry;
         std::memset(&entry, 0, sizeof entry);
@@ -399,7 +398,7 @@ int32_t FillFindData(ListingCursor* cursor, FsFindData* out, ListingCursor** out
         *out = entry;
         if (outCursor != nullptr)
             *outCursor = cursor;
-        return 0;
+        return true;
     }
 }
 
@@ -433,7 +432,6 @@ std::string EntityTagOf(const ListingCursor* cursor) {
 int32_t FreeListing(ListingCursor* cursor) {
     if (cursor == nullptr)
         return 0;
-    FreeMultistatus(&cursor->multistatus);
     delete cursor;
     return 0;
 }

@@ -22,9 +22,9 @@ struct ListingCursor {
     const char16_t* name = nullptr;   // points into nameBuffer, behind the listed path
     int32_t isCollection = 0;
     int64_t contentLength = 0;
-    uint64_t creationDate = 0;           // FILETIME; 0: not given
-    uint64_t lastModified = 0;           // FILETIME; 0: not given
-    Multistatus* multistatus = nullptr;  // owned
+    uint64_t creationDate = 0;  // FILETIME; 0: not given
+    uint64_t lastModified = 0;  // FILETIME; 0: not given
+    MultistatusPtr multistatus;
     DavResponse* nextResponse = nullptr;
     int32_t depth = 0;                          // path components of the listed path
     char16_t nameBuffer[kEntryNameSize] = u"";  // the decoded href, terminated
@@ -45,13 +45,18 @@ struct ListingCursor {
     bool resource = false;
 };
 
-// Lists the collection at remotePath (backslashes allowed): PROPFIND with "Depth: 1". 0 and
-// *out set to a cursor the caller frees with FreeListing, or 1 on any failure (logged).
-int32_t DavListCollection(Connection& connection, const char16_t* remotePath, ListingCursor** out);
+enum class ListingResult { Listed, Failed };
+
+// Lists the collection at remotePath (backslashes allowed): PROPFIND with "Depth: 1". Listed
+// with *out set to a cursor the caller frees with FreeListing, or Failed on any failure
+// (logged).
+[[nodiscard]] ListingResult DavListCollection(Connection& connection, const char16_t* remotePath,
+                                              ListingCursor** out);
 
 // The same exchange for one resource: "Depth: 0", no slash added, and a depth that leaves
-// the resource's own name. 0 or 1 as DavListCollection.
-int32_t DavQueryResource(Connection& connection, const char16_t* remotePath, ListingCursor** out);
+// the resource's own name. Results as DavListCollection's.
+[[nodiscard]] ListingResult DavQueryResource(Connection& connection, const char16_t* remotePath,
+                                             ListingCursor** out);
 
 // Moves to the next response that names an entry below the listed path. 1 when the cursor
 // stands on one, 0 when the responses are exhausted (or for a null cursor). A response
@@ -61,10 +66,10 @@ int32_t DavQueryResource(Connection& connection, const char16_t* remotePath, Lis
 // matches without regard to case); the others are logged as another resource's.
 int32_t NextEntry(ListingCursor* cursor);
 
-// Fills record from the next entry the host can hold. 0 when filled, 1 when there is none.
-// outCursor, when given, receives the cursor.
-int32_t FillFindData(ListingCursor* cursor, FsFindData* record,
-                     ListingCursor** outCursor = nullptr);
+// Fills record from the next entry the host can hold; false when there is none. outCursor,
+// when given, receives the cursor.
+[[nodiscard]] bool FillFindData(ListingCursor* cursor, FsFindData* record,
+                                ListingCursor** outCursor = nullptr);
 
 // The entity tag of the entry FillFindData handed out last, as the listing sent it (quotes
 // included, blanks around it dropped); empty when it gave none or one that cannot be sent

@@ -1,9 +1,11 @@
 #include "dav/namespace_ops.h"
 
 #include <iterator>
+#include <string_view>
 
 #include "host/host_channel.h"
 #include "http/connection.h"
+#include "http/header_lines.h"
 #include "http/simple_request.h"
 #include "http/status.h"
 #include "http/url_escape.h"
@@ -16,6 +18,10 @@ namespace {
 // Unwanted answer bodies are read in pieces of these sizes.
 constexpr uint32_t kMkcolDropPiece = 63;
 constexpr uint32_t kDropPiece = 64;
+
+constexpr std::u16string_view kDestination = u"Destination";
+constexpr std::u16string_view kOverwrite = u"Overwrite";
+constexpr std::u16string_view kNo = u"F";
 
 // Ends target with "/" unless it does already; false when there is no room for it.
 bool WithTrailingSlash(RequestTarget& target) {
@@ -33,16 +39,11 @@ void ApplyDirectorySlash(const Connection& connection, ResourceKind kind, char16
         EnsureTrailingSlash(path, kLongPathLimit);
 }
 
-// Builds "Destination: <url>\r\n" and, without overwrite, "Overwrite: F\r\n" into headers
-// (kHeaderLimit + 1). The URL is escaped as a whole and must fit with both lines: a cut
-// Destination would name another resource and a cut Overwrite line would let the server
-// replace the target. False when it does not fit or cannot be escaped.
-bool BuildMoveHeaders(const Connection& connection, const char16_t* targetPath,
-                      ExistingTarget existing, ResourceKind kind, char16_t* headers) {
-    constexpr char16_t kDestination[] = u"Destination: ";
-    constexpr char16_t kLineEnd[] = u"\r\n";
-    constexpr char16_t kNoOverwrite[] = u"Overwrite: F\r\n";
-    const bool keep = existing == ExistingTarget::Keep;
+// The Destination of a MOVE or COPY: the target's URL, escaped as a whole. It must fit in the
+// request's header text with its line and, without overwrite, the Overwrite line: a cut
+// Destination would name another resource. False when it does not fit or cannot be escaped.
+bool DestinationUrl(const Connection& connection, const char16_t* targetPath,
+                    ExistingTarget existing, ResourceKind kind, char16_t* url, size_t capacity) {
     if (WideLength(targetPath) > kLongPathLimit)
         return false;
     RequestTarget target;
@@ -53,25 +54,16 @@ bool BuildMoveHeaders(const Connection& connection, const char16_t* targetPath,
             target[length - 1] = u'/';
         EnsureTrailingSlash(target, kLongPathLimit);
     }
-    // Scheme, host, port and path: never cut in a buffer of this size.
-    char16_t url[kLongPathLimit + kNameLimit + 32];
     const char16_t* scheme = connection.ssl != 0 ? u"https" : u"http";
     if (connection.port != 0) {
-        FormatWide(url, std::size(url), u"%s://%s:%d%s",
+        FormatWide(url, capacity, u"%s://%s:%d%s",
                    {scheme, connection.server, connection.port, target});
     } else {
-        FormatWide(url, std::size(url), u"%s://%s%s", {scheme, connection.server, target});
+        FormatWide(url, capacity, u"%s://%s%s", {scheme, connection.server, target});
     }
-    size_t room = kHeaderLimit - (std::size(kDestination) - 1) - (std::size(kLineEnd) - 1) -
-                  (keep ? std::size(kNoOverwrite) - 1 : 0);
-    if (EscapeUrlPath(url, room + 1, connection.utf8urls) == nullptr)
-        return false;
-    CopyBoundedW(headers, kDestination, kHeaderLimit);
-    AppendBoundedW(headers, url, kHeaderLimit);
-    AppendBoundedW(headers, kLineEnd, kHeaderLimit);
-    if (keep)
-        AppendBoundedW(headers, kNoOverwrite, kHeaderLimit);
-    return true;
+    size_t room = kHeaderLimit - HeaderLineLength(kDestination, u"") -
+                  (existing == ExistingTarget::Keep ? HeaderLineLength(kOverwrite, kNo) : 0);
+    return EscapeUrlPath(url, room + 1, connection.utf8urls) != nullptr;
 }
 
 int32_t MoveOrCopy(Connection& connection, const char16_t* method, const char16_t* sourcePath,
@@ -85,13 +77,14 @@ int32_t MoveOrCopy(Connection& connection, const char16_t* method, const char16_
     AppendBoundedW(line, targetPath, kLongPathLimit);
     LogLine(line);
 
-    char16_t own[kHeaderLimit + 1];
-    if (!BuildMoveHeaders(connection, targetPath, existing, kind, own)) {
+    // Scheme, host, port and path: never cut in a buffer of this size.
+    char16_t url[kLongPathLimit + kNameLimit + 32];
+    if (!DestinationUrl(connection, targetPath, existing, kind, url, std::size(url))) {
         LogLine(u"Invalid target Unicode name!");
         return NamespaceFailed;
     }
-    char16_t headers[kHeaderLimit + 1];
-    HeadersWithProxyLine(connection, own, headers, kHeaderLimit);
+    const HeaderField headers[] = {{kDestination, url}, {kOverwrite, kNo}};
+    const size_t headerCount = existing == ExistingTarget::Keep ? 2 : 1;
     RequestTarget object;
     if (!EscapeRemotePath(sourcePath, connection.utf8urls, object)) {
         LogLine(u"Invalid source Unicode name!");
@@ -102,8 +95,12 @@ int32_t MoveOrCopy(Connection& connection, const char16_t* method, const char16_
     // A request for a client certificate attaches it and fails: the user's next attempt
     // carries it.
     int32_t status = RunSimpleRequest(connection,
-                                      {method, headers, OnCertificateRequest::Fail,
-                                       Redirections::Followed, kDropPiece},
+                                      {method,
+                                       {headers, headerCount},
+                                       OnCertificateRequest::Fail,
+                                       Redirections::Followed,
+                                       kDropPiece,
+                                       {}},
                                       object);
     if (StatusWholeDone(status))
         return NamespaceDone;
@@ -118,17 +115,14 @@ int32_t DavMakeCollection(Connection& connection, const char16_t* remotePath) {
     LogTwo(u"Create dir: ", remotePath);
     // A collection's URL ends in "/" (RFC 4918 5.2); nginx refuses MKCOL without it.
     RequestTarget object;
-    if (!EscapeRemotePath(remotePath, connection.utf8urls, object) ||
-        !WithTrailingSlash(object)) {
+    if (!EscapeRemotePath(remotePath, connection.utf8urls, object) || !WithTrailingSlash(object)) {
         LogLine(u"Invalid Unicode name!");
         return NamespaceFailed;
     }
-    char16_t headers[kHeaderLimit + 1];
-    HeadersWithProxyLine(connection, u"", headers, kHeaderLimit);
-    int32_t status = RunSimpleRequest(connection,
-                                      {u"MKCOL", headers, OnCertificateRequest::SendAgain,
-                                       Redirections::Ignored, kMkcolDropPiece},
-                                      object);
+    int32_t status = RunSimpleRequest(
+        connection,
+        {u"MKCOL", {}, OnCertificateRequest::SendAgain, Redirections::Ignored, kMkcolDropPiece, {}},
+        object);
     return StatusDone(status) ? NamespaceDone : NamespaceFailed;
 }
 
@@ -151,12 +145,10 @@ int32_t DavDelete(Connection& connection, const char16_t* remotePath, ResourceKi
         return NamespaceInvalidPath;
     }
     ApplyDirectorySlash(connection, kind, object);
-    char16_t headers[kHeaderLimit + 1];
-    HeadersWithProxyLine(connection, u"", headers, kHeaderLimit);
-    int32_t status = RunSimpleRequest(connection,
-                                      {u"DELETE", headers, OnCertificateRequest::SendAgain,
-                                       Redirections::Followed, kDropPiece},
-                                      object);
+    int32_t status = RunSimpleRequest(
+        connection,
+        {u"DELETE", {}, OnCertificateRequest::SendAgain, Redirections::Followed, kDropPiece, {}},
+        object);
     return StatusWholeDone(status) ? NamespaceDone : NamespaceFailed;
 }
 

@@ -23,17 +23,11 @@ namespace {
 // of the second step in larger ones.
 constexpr uint32_t kDropPiece = 64;
 constexpr uint32_t kSecondStepDropPiece = 8192;
+constexpr char16_t kOctetStream[] = u"application/octet-stream";
 // What the preliminary steps' name beside the target ends in.
 constexpr char16_t kProbeSuffix[] = u".vodarezazuv-probe";
 // Above this size the buffers description cannot carry the length; the header alone does.
 constexpr int64_t kLargestDescribedBody = 0xFFFFFFFFLL;
-
-// Adds header lines for every later step, with the proxy's line.
-void AddHeaders(Exchange& exchange, const char16_t* own) {
-    char16_t headers[kHeaderLimit + 1];
-    HeadersWithProxyLine(exchange.connection(), own, headers, kHeaderLimit);
-    exchange.AddHeaders(headers);
-}
 
 void DropAnswer(Exchange& exchange, int32_t status, uint32_t piece) {
     if (!StatusHasNoBody(status))
@@ -51,7 +45,7 @@ NetBuffers Described(int64_t size) {
 // server answered as if it stored the byte.
 int32_t FirstStep(Exchange& exchange, bool* stored) {
     LogLine(u"First upload step: Send 1 byte file for authentication");
-    int32_t sent = exchange.Send(nullptr, "1", 1, OnCertificateRequest::SendAgain);
+    int32_t sent = exchange.Send("1", 1, OnCertificateRequest::SendAgain);
     if (sent == RequestAborted)
         return UploadFailed;
     // After a failed send there is no status to read: that counts as a failure status.
@@ -65,9 +59,9 @@ int32_t FirstStep(Exchange& exchange, bool* stored) {
 // The 2-byte body; its outcome does not change the result.
 void SecondStep(Exchange& exchange, bool* stored) {
     LogLine(u"Second upload step:  Send 2 byte file for authentication");
-    char16_t line[kHeaderLimit + 1];
-    FormatWide(line, kHeaderLimit + 1, u"Content-Length: %d\r\n", {2});
-    AddHeaders(exchange, line);
+    exchange.AddHeader(u"Content-Length", u"2");
+    if (!exchange.KeepHeaders())
+        return;
     NetBuffers in = Described(2);
     if (exchange.StartBody(&in) != RequestDone)
         return;
@@ -120,10 +114,11 @@ int32_t SendFileBody(Exchange& exchange, LocalFile& file, int64_t size) {
 // The file itself.
 int32_t LastStep(Exchange& exchange, LocalFile& file, int64_t size, ExistingTarget existing) {
     LogLine(u"Last upload step: Send actual file");
-    char16_t line[kHeaderLimit + 1] = u"Content-Length: ";
-    AppendDecimal(line, size, kHeaderLimit);
-    AppendBoundedW(line, u"\r\n", kHeaderLimit);
-    AddHeaders(exchange, line);
+    char16_t length[32] = u"";
+    AppendDecimal(length, size, 31);
+    exchange.AddHeader(u"Content-Length", length);
+    if (!exchange.KeepHeaders())
+        return UploadFailed;
     NetBuffers in = Described(size);
     if (exchange.StartBody(size <= kLargestDescribedBody ? &in : nullptr) != RequestDone)
         return exchange.aborted() ? UploadAborted : UploadFailed;
@@ -149,7 +144,9 @@ int32_t ProbeSteps(Connection& connection, const RequestTarget& probe, bool* sto
     Exchange exchange(connection);
     if (!exchange.Open(u"PUT", probe, HttpVersion::Http11, RequestKind::Write))
         return UploadFailed;
-    AddHeaders(exchange, u"Content-type: application/octet-stream\r\n");
+    exchange.AddHeader(u"Content-type", kOctetStream);
+    if (!exchange.KeepHeaders())
+        return UploadFailed;
     // An abort in the wait of a step closed the request: the file is not sent then.
     if (FirstStep(exchange, stored) != 0)
         return exchange.aborted() ? UploadAborted : UploadFailed;
@@ -185,12 +182,10 @@ int32_t RunProbe(Connection& connection, const char16_t* remotePath) {
     int32_t result = ProbeSteps(connection, probe, &stored);
     if (stored) {
         LogTwo(u"Removing the probe: ", probe);
-        char16_t headers[kHeaderLimit + 1];
-        HeadersWithProxyLine(connection, u"", headers, kHeaderLimit);
-        RunSimpleRequest(connection,
-                         {u"DELETE", headers, OnCertificateRequest::SendAgain,
-                          Redirections::Ignored, kDropPiece},
-                         probe);
+        RunSimpleRequest(
+            connection,
+            {u"DELETE", {}, OnCertificateRequest::SendAgain, Redirections::Ignored, kDropPiece, {}},
+            probe);
     }
     return result;
 }
@@ -243,9 +238,12 @@ int32_t DavUpload(Connection& connection, const char16_t* localName, const char1
     Exchange exchange(connection);
     if (!exchange.Open(u"PUT", url, HttpVersion::Http11, RequestKind::Write))
         return UploadFailed;
-    AddHeaders(exchange, existing == ExistingTarget::Keep
-                             ? u"Content-type: application/octet-stream\r\nIf-None-Match: *\r\n"
-                             : u"Content-type: application/octet-stream\r\n");
+    exchange.AddHeader(u"Content-type", kOctetStream);
+    // The server refuses with 412 when a file is there after all.
+    if (existing == ExistingTarget::Keep)
+        exchange.AddHeader(u"If-None-Match", u"*");
+    if (!exchange.KeepHeaders())
+        return UploadFailed;
     return LastStep(exchange, file, size, existing);
 }
 
@@ -257,12 +255,11 @@ Existence DavQueryExistence(Connection& connection, const char16_t* remotePath) 
         LogLine(u"Invalid Unicode name!");
         return Existence::Unknown;
     }
-    char16_t headers[kHeaderLimit + 1];
-    HeadersWithProxyLine(connection, u"Depth: 0\r\n", headers, kHeaderLimit);
     Exchange exchange(connection);
+    exchange.AddHeader(u"Depth", u"0");
     int32_t status = 0;
     if (exchange.Open(u"PROPFIND", url, HttpVersion::Http11, RequestKind::Read) &&
-        exchange.Send(headers, nullptr, 0, OnCertificateRequest::SendAgain) == RequestDone) {
+        exchange.Send(nullptr, 0, OnCertificateRequest::SendAgain) == RequestDone) {
         status = exchange.Status();
         DropAnswer(exchange, status, kSecondStepDropPiece);
     }

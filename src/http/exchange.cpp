@@ -3,6 +3,7 @@
 #include <memory>
 #include <new>
 
+#include "host/host_channel.h"
 #include "http/auth.h"
 #include "http/error_dialog.h"
 #include "http/errors.h"
@@ -43,6 +44,19 @@ void RemoveProxyLine(std::u16string& headers) {
     }
 }
 
+// The proxy's Basic line of the connection's credentials; empty without a proxy user.
+std::u16string ProxyLine(const Connection& connection) {
+    char16_t line[kHeaderLimit + 1] = u"";
+    AddProxyBasicHeader(line, connection.proxyuser, connection.proxypassword, kHeaderLimit);
+    std::u16string text(line);
+    WipeWide(line, WideLength(line));
+    return text;
+}
+
+void LogHeadersTooLong() {
+    LogLine(u"Request headers too long: not sent");
+}
+
 void SetTextOption(NetHandle handle, uint32_t option, const char16_t* text) {
     NetSetOption(handle, option, text, static_cast<uint32_t>(WideLength(text) + 1));
 }
@@ -68,8 +82,11 @@ bool ErrorDialogResolves(uint32_t error) {
 
 }  // namespace
 
-Exchange::Exchange(Connection& connection)
-    : connection_(connection), scope_(connection, context_), bodyProgress_(TickCount()) {
+Exchange::Exchange(Connection& connection, size_t headerLimit)
+    : connection_(connection),
+      scope_(connection, context_),
+      bodyProgress_(TickCount()),
+      headers_(headerLimit) {
     SetProxyCredentials(connection.connectHandle, connection.proxyuser, connection.proxypassword);
 }
 
@@ -92,6 +109,7 @@ bool Exchange::Open(const char16_t* method, const char16_t* object, HttpVersion 
     Close();
     aborted_ = false;
     statusLogged_ = false;
+    proxyLineKept_ = false;
     uint32_t flags = connection_.requestFlags |
                      (kind == RequestKind::Read ? kReadRequestFlags : kWriteRequestFlags);
     NetHandle request =
@@ -108,9 +126,50 @@ int32_t Exchange::SendOnce(const void* body, uint32_t bodyLength) {
                              bodyLength, context_));
 }
 
-int32_t Exchange::Send(const char16_t* headers, const void* body, uint32_t bodyLength,
-                       OnCertificateRequest onCertificate) {
-    sendHeaders_ = headers != nullptr ? headers : u"";
+void Exchange::AddHeader(std::u16string_view name, std::u16string_view value) {
+    headers_.Add(name, value);
+}
+
+// The headers of the sends: those added, then the proxy's line unless the request keeps it.
+bool Exchange::ComposeSendHeaders() {
+    HeaderLines all = headers_;
+    if (!proxyLineKept_)
+        all.AddLine(ProxyLine(connection_));
+    if (!all.fits()) {
+        LogHeadersTooLong();
+        return false;
+    }
+    sendHeaders_ = all.text();
+    return true;
+}
+
+bool Exchange::KeepHeaders() {
+    if (!ComposeSendHeaders())
+        return false;
+    if (!sendHeaders_.empty())
+        NetAddRequestHeaders(request(), sendHeaders_.c_str(), UINT32_MAX, kAddOrReplace);
+    sendHeaders_.clear();
+    headers_.Clear();
+    proxyLineKept_ = true;
+    return true;
+}
+
+int32_t Exchange::Send(const void* body, uint32_t bodyLength, OnCertificateRequest onCertificate) {
+    if (!ComposeSendHeaders())
+        return RequestFailed;
+    return SendComposed(body, bodyLength, onCertificate);
+}
+
+int32_t Exchange::SendWithRecovery() {
+    if (!ComposeSendHeaders()) {
+        Close();
+        return RequestFailed;
+    }
+    return SendWithRecoveryComposed();
+}
+
+int32_t Exchange::SendComposed(const void* body, uint32_t bodyLength,
+                               OnCertificateRequest onCertificate) {
     for (;;) {
         int32_t sent = SendOnce(body, bodyLength);
         if (sent == RequestFailed && context_.lastError == kNetErrorClientAuthCertNeeded) {
@@ -126,8 +185,7 @@ int32_t Exchange::Send(const char16_t* headers, const void* body, uint32_t bodyL
     }
 }
 
-int32_t Exchange::SendWithRecovery(const char16_t* headers) {
-    sendHeaders_ = headers != nullptr ? headers : u"";
+int32_t Exchange::SendWithRecoveryComposed() {
     int32_t recoveries = 0;
     for (;;) {
         int32_t result = SendOnce(nullptr, 0);
@@ -228,10 +286,6 @@ void Exchange::UseCredentials(CredentialsFor who) {
     WipeWide(line, WideLength(line));
 }
 
-void Exchange::AddHeaders(const char16_t* headers) {
-    NetAddRequestHeaders(request(), headers, UINT32_MAX, kAddOrReplace);
-}
-
 int32_t Exchange::StartBody(const NetBuffers* in) {
     statusLogged_ = false;
     int32_t started = Track(SendRequestEx(request(), in, kSendBodyFollows, context_));
@@ -309,12 +363,6 @@ void Exchange::CloseSoonFromAnotherThread() {
 void Exchange::WaitForCloser() {
     if (closer_)
         closer_->Join();
-}
-
-void HeadersWithProxyLine(const Connection& connection, const char16_t* own, char16_t* out,
-                          size_t capacity) {
-    CopyBoundedW(out, own, capacity);
-    AddProxyBasicHeader(out, connection.proxyuser, connection.proxypassword, capacity);
 }
 
 }  // namespace vodarezazuv

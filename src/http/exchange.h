@@ -6,11 +6,14 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "http/connection.h"
+#include "http/header_lines.h"
 #include "http/request.h"
 #include "http/response.h"
 #include "settings/refused_credentials.h"
+#include "util/bounded_text.h"
 
 namespace vodarezazuv {
 
@@ -28,8 +31,9 @@ enum class OnCertificateRequest { SendAgain, Fail };
 
 class Exchange {
   public:
-    // Begins the request context and gives the client the proxy's credentials.
-    explicit Exchange(Connection& connection);
+    // Begins the request context and gives the client the proxy's credentials. The headers
+    // of a request take at most headerLimit characters, the proxy's line included.
+    explicit Exchange(Connection& connection, size_t headerLimit = kHeaderLimit);
     // Closes a request still open and gives the connect handle back, however the operation
     // leaves.
     ~Exchange();
@@ -48,29 +52,35 @@ class Exchange {
     bool Open(const char16_t* method, const char16_t* object, HttpVersion version,
               RequestKind kind);
 
-    // Sends the request with headers (complete: the proxy's line included; nullptr for none)
-    // and an optional body. Result of the primitive (RequestDone, RequestFailed,
-    // RequestAborted). An answer that refuses the credentials (401 the server's, 407 the
-    // proxy's) is logged and the user is asked for new ones: the request goes again with
-    // them, as long as the user answers. Once taken they are kept where the user keeps that
-    // password (see KeepAcceptedCredentials); after a cancel the refusal is the answer.
-    int32_t Send(const char16_t* headers, const void* body, uint32_t bodyLength,
-                 OnCertificateRequest onCertificate);
+    // Adds a header to every later send of the exchange, also of a request it opens anew (a
+    // redirection). The proxy's Basic line is the exchange's own: it follows the headers
+    // added. A header that does not fit within the limit makes the sends fail ("Request
+    // headers too long: not sent").
+    void AddHeader(std::u16string_view name, std::u16string_view value);
+
+    // The headers added so far go to the open request, with the proxy's line, and stay with
+    // it for every later send (a body in blocks takes its headers so); they are not added to
+    // later sends again. False when they do not fit (logged as above).
+    [[nodiscard]] bool KeepHeaders();
+
+    // Sends the request with the headers added (and the proxy's line) and an optional
+    // body. Result of the primitive (RequestDone, RequestFailed, RequestAborted). An answer
+    // that refuses the credentials (401 the server's, 407 the proxy's) is logged and the user
+    // is asked for new ones: the request goes again with them, as long as the user answers.
+    // Once taken they are kept where the user keeps that password (see
+    // KeepAcceptedCredentials); after a cancel the refusal is the answer.
+    int32_t Send(const void* body, uint32_t bodyLength, OnCertificateRequest onCertificate);
 
     // Sends without body and recovers from what the user can resolve: a certificate problem
     // or a wrong password through the error dialog, a client certificate the server asks for
     // (at most five sends for these), credentials refused by status as Send does. A failure
     // the user cannot resolve is reported ("HttpSendRequest failed: "). On failure the
     // request is closed.
-    int32_t SendWithRecovery(const char16_t* headers);
+    int32_t SendWithRecovery();
     // The user answered a question of a send with no (a certificate not accepted, credentials
     // not entered). That answer stands for the whole command: an operation that would try
     // once more does not, so the user is not asked the same question again.
     bool declined() const { return declined_; }
-
-    // Header lines kept for every later send of the request (added, or replacing a line of
-    // the same name).
-    void AddHeaders(const char16_t* headers);
 
     // A body that follows in blocks: its start (a client certificate as with SendAgain), the
     // blocks, its end. Results of the primitives.
@@ -113,6 +123,9 @@ class Exchange {
     enum class Refusal { Stands, SendAgain, Aborted };
 
     int32_t Track(int32_t result);
+    bool ComposeSendHeaders();
+    int32_t SendComposed(const void* body, uint32_t bodyLength, OnCertificateRequest onCertificate);
+    int32_t SendWithRecoveryComposed();
     int32_t SendOnce(const void* body, uint32_t bodyLength);
     Refusal AnswerRefusal();
     void KeepTaken(int32_t status);
@@ -124,7 +137,9 @@ class Exchange {
     AbortTarget target_;  // the request; the closer thread may take it
     std::optional<AbortCloser> closer_;
     ProgressPulse bodyProgress_;
+    HeaderLines headers_;         // added, still to go with the sends
     std::u16string sendHeaders_;  // the headers of every send of the request
+    bool proxyLineKept_ = false;  // the open request keeps the proxy's line already
     bool aborted_ = false;
     bool declined_ = false;
     bool statusLogged_ = false;  // the answer's status lines are in the log
@@ -136,11 +151,5 @@ class Exchange {
 // Bodies nobody wants are read and dropped up to this many bytes; past it the request is
 // closed with the rest unread.
 inline constexpr uint64_t kDrainLimit = uint64_t{1} << 20;
-
-// Builds the extra header lines of a request into out (capacity characters and the
-// terminator): the operation's own lines, then the proxy's Basic authorization line when
-// the connection has a proxy user.
-void HeadersWithProxyLine(const Connection& connection, const char16_t* own, char16_t* out,
-                          size_t capacity);
 
 }  // namespace vodarezazuv

@@ -79,11 +79,15 @@ bool RedirectionPath(const Connection& connection, NetHandle request, RequestTar
 int32_t RunSimpleRequest(Connection& connection, const SimpleRequest& simple,
                          RequestTarget& target) {
     Exchange exchange(connection);
+    for (const HeaderField& field : simple.headers)
+        exchange.AddHeader(field.name, field.value);
+    const void* body = simple.body.empty() ? nullptr : simple.body.data();
+    auto bodyLength = static_cast<uint32_t>(simple.body.size());
     int32_t status = 0;
     for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
         status = 0;
         if (!exchange.Open(simple.method, target, HttpVersion::Http11, RequestKind::Write) ||
-            exchange.Send(simple.headers, nullptr, 0, simple.onCertificate) != RequestDone)
+            exchange.Send(body, bodyLength, simple.onCertificate) != RequestDone)
             return status;
         status = exchange.Status();
         RequestTarget redirect = u"";

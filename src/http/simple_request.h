@@ -1,11 +1,15 @@
-// Requests whose answer is their status alone: MKCOL, MOVE, COPY and DELETE send no body,
-// read the status and drop whatever body comes with it.
+// Requests whose answer is their status alone: MKCOL, MOVE, COPY and DELETE send their
+// headers and an optional body (none of them has one), read the status and drop whatever
+// body comes with it.
 #pragma once
 
 #include <cstdint>
+#include <span>
+#include <string_view>
 
 #include "http/connection.h"
 #include "http/exchange.h"
+#include "http/header_lines.h"
 #include "http/url_escape.h"
 
 namespace vodarezazuv {
@@ -15,10 +19,11 @@ enum class Redirections { Ignored, Followed };
 
 struct SimpleRequest {
     const char16_t* method;
-    const char16_t* headers;  // complete (the proxy's line included); "" for none
+    std::span<const HeaderField> headers;  // the exchange adds the proxy's line
     OnCertificateRequest onCertificate;
     Redirections redirections;
-    uint32_t dropPiece;  // an unwanted answer body is read in pieces of this size
+    uint32_t dropPiece;     // an unwanted answer body is read in pieces of this size
+    std::string_view body;  // sent with every attempt; {} for none
 };
 
 // Sends request for target (escaped) and returns the status of the answer, 0 when none came

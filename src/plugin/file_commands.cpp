@@ -180,11 +180,12 @@ int32_t ShowPropertiesOf(const HostPath& path) {
     RemotePath remote;
     Connection* connection = ResolveRemote(path.c_str(), remote);
     ListingCursor* cursor = nullptr;
-    if (connection == nullptr || DavQueryResource(*connection, remote, &cursor) != 0)
+    if (connection == nullptr ||
+        DavQueryResource(*connection, remote, &cursor) != ListingResult::Listed)
         return ExecError;
     FsFindData record;
     int32_t result = ExecError;
-    if (FillFindData(cursor, &record) == 0) {
+    if (FillFindData(cursor, &record)) {
         ShowProperties(record, *cursor);
         result = ExecDone;
     }

@@ -136,7 +136,7 @@ void* FindFirstBelowRoot(const HostPath& path, FsFindData& record) {
     ResolveRemote(path.c_str(), remotePath);
     ListingCursor* cursor = nullptr;
     uint32_t asked = TickCount();
-    if (DavListCollection(*connection, remotePath, &cursor) != 0) {
+    if (DavListCollection(*connection, remotePath, &cursor) != ListingResult::Listed) {
         DropFolderRecord(connection->folderRecord);
         if (openedHere) {
             // Dropped as the host's disconnect drops it, so that the host forgets it too.
@@ -157,7 +157,7 @@ void* FindFirstBelowRoot(const HostPath& path, FsFindData& record) {
     handle->remoteFolder = remotePath;
     handle->cursor = owned.release();
     handle->recordNumber = BeginFolderRecord(connection->folderRecord, remotePath, asked);
-    if (FillFindData(handle->cursor, &record) != 0) {
+    if (!FillFindData(handle->cursor, &record)) {
         RecordListed(*handle, nullptr);
         FreeListing(handle->cursor);
         return FailListing(FsErrorNoMoreFiles);
@@ -194,7 +194,7 @@ int32_t FsFindNextW(void* handle, WIN32_FIND_DATAW* hostRecord) {
     auto& find = *static_cast<FindHandle*>(handle);
     if (find.cursor != nullptr) {
         return Guarded(0, [&] {
-            if (FillFindData(find.cursor, findData) != 0) {
+            if (!FillFindData(find.cursor, findData)) {
                 RecordListed(find, nullptr);
                 return 0;
             }

@@ -74,13 +74,16 @@ class ApacheListingTest : public testsupport::ServersTest {
     Listed List(const std::u16string& remotePath) {
         Listed listed;
         ListingCursor* cursor = nullptr;
-        listed.result = DavListCollection(*connection, remotePath.c_str(), &cursor);
+        listed.result =
+            DavListCollection(*connection, remotePath.c_str(), &cursor) == ListingResult::Listed
+                ? 0
+                : 1;
         if (listed.result != 0) {
             EXPECT_EQ(cursor, nullptr);
             return listed;
         }
         FsFindData record;
-        while (FillFindData(cursor, &record) == 0) {
+        while (FillFindData(cursor, &record)) {
             listed.records.push_back(record);
             listed.names.insert(U8(record.name) +
                                 ((record.attributes & FileAttributeDirectory) ? "/" : ""));
@@ -194,10 +197,11 @@ TEST_F(ApacheListingTest, OneResourcesPropertiesAreAskedForByItsOwnUrl) {
         HostRecorder::logs.clear();
         std::streamoff start = testsupport::FileSize(env["APACHE_ACCESS_LOG"]);
         ListingCursor* cursor = nullptr;
-        ASSERT_EQ(DavQueryResource(*connection, c.path.c_str(), &cursor), 0) << Logs();
+        ASSERT_EQ(DavQueryResource(*connection, c.path.c_str(), &cursor), ListingResult::Listed)
+            << Logs();
         FsFindData record;
         ListingCursor* handed = nullptr;
-        ASSERT_EQ(FillFindData(cursor, &record, &handed), 0) << c.name;
+        ASSERT_TRUE(FillFindData(cursor, &record, &handed)) << c.name;
         EXPECT_EQ(handed, cursor);
         EXPECT_EQ(U8(record.name), c.name);
         EXPECT_EQ((record.attributes & FileAttributeDirectory) != 0, c.directory) << c.name;
@@ -205,7 +209,7 @@ TEST_F(ApacheListingTest, OneResourcesPropertiesAreAskedForByItsOwnUrl) {
             EXPECT_EQ((uint64_t{record.sizeHigh} << 32) | record.sizeLow, c.size) << c.name;
         }
         EXPECT_NE(handed->props, nullptr);
-        EXPECT_EQ(FillFindData(cursor, &record), 1) << "one resource, one entry";
+        EXPECT_FALSE(FillFindData(cursor, &record)) << "one resource, one entry";
         FreeListing(cursor);
         std::string line = std::string("request=\"PROPFIND ") + c.target + " HTTP/1.1\"";
         std::string access = testsupport::LogTailWith(env["APACHE_ACCESS_LOG"], start, line);
@@ -215,7 +219,7 @@ TEST_F(ApacheListingTest, OneResourcesPropertiesAreAskedForByItsOwnUrl) {
             << Logs();
     }
     ListingCursor* cursor = reinterpret_cast<ListingCursor*>(1);
-    EXPECT_EQ(DavQueryResource(*connection, u"/dav\\missing.txt", &cursor), 1);
+    EXPECT_EQ(DavQueryResource(*connection, u"/dav\\missing.txt", &cursor), ListingResult::Failed);
     EXPECT_EQ(cursor, nullptr);
 }
 

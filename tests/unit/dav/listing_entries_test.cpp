@@ -52,7 +52,9 @@ std::vector<Entry> List(const std::string& body, const std::u16string& listedPat
     EXPECT_EQ(CreateBodyBuffer(&buffer), kBodyOk);
     buffer->Append(buffer, body.data(), static_cast<int32_t>(body.size()));
     auto* cursor = new ListingCursor;
-    EXPECT_EQ(ParseMultistatus(&cursor->multistatus, buffer), kMultistatusOk);
+    Multistatus* parsed = nullptr;
+    EXPECT_EQ(ParseMultistatus(&parsed, buffer), kMultistatusOk);
+    cursor->multistatus.reset(parsed);
     DestroyBodyBuffer(&buffer);
     cursor->nextResponse = cursor->multistatus->responses.first;
     cursor->depth = depth;
@@ -63,11 +65,11 @@ std::vector<Entry> List(const std::string& body, const std::u16string& listedPat
     std::vector<Entry> entries;
     FsFindData record;
     ListingCursor* handedOut = nullptr;
-    while (FillFindData(cursor, &record, &handedOut) == 0) {
+    while (FillFindData(cursor, &record, &handedOut)) {
         EXPECT_EQ(handedOut, cursor);
         entries.push_back({U8(record.name), record.attributes, record});
     }
-    EXPECT_EQ(FillFindData(cursor, &record), 1) << "an exhausted cursor stays exhausted";
+    EXPECT_FALSE(FillFindData(cursor, &record)) << "an exhausted cursor stays exhausted";
     FreeListing(cursor);
     return entries;
 }
@@ -355,7 +357,7 @@ TEST_F(ListingEntriesTest, AUtf8SequenceCutAtTheEndIsNoWholeName) {
 
 TEST_F(ListingEntriesTest, AnEmptyOrMissingCursorHasNoEntry) {
     FsFindData record;
-    EXPECT_EQ(FillFindData(nullptr, &record), 1);
+    EXPECT_FALSE(FillFindData(nullptr, &record));
     EXPECT_EQ(NextEntry(nullptr), 0);
     EXPECT_EQ(FreeListing(nullptr), 0);
     EXPECT_TRUE(List(Body({}), u"/d").empty());

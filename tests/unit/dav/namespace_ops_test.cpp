@@ -21,6 +21,7 @@
 #include "http/connection.h"
 #include "plugin/plugin_state.h"
 #include "servers_env.h"
+#include "settings/password.h"
 #include "settings/settings_path.h"
 #include "temp_dir.h"
 
@@ -227,6 +228,23 @@ TEST_F(ApacheNamespaceTest, WithoutOverwriteAnExistingTargetIsKept) {
         EXPECT_EQ(Exists(sub + "/s.txt"), c.sourceStays);
         EXPECT_EQ(Content(sub + "/t.txt"), c.targetContent);
     }
+}
+
+// A Destination that fits alone but not with the proxy's line: a cut line would name another
+// resource or carry wrong credentials, so nothing is sent.
+TEST_F(ApacheNamespaceTest, AMoveWhoseHeadersDoNotFitIsNotSent) {
+    char16_t scrambled[kNameLimit + 1];
+    ASSERT_EQ(ScramblePassword(u"p", scrambled, kNameLimit + 1), ScrambleDone);
+    Open(env["DAV_URL"], "proxynr=1\n[proxy]\nproxytype=2\nproxyserver=" + env["PROXY_AUTH"] +
+                             "\nproxyuser=" + std::string(150, 'u') +
+                             "\nproxypassword=" + U8(scrambled) + "\n");
+    Seed("s.txt", "source");
+    std::string target = std::string(150, 'a') + "/" + std::string(149, 'b');
+    EXPECT_EQ(DavMove(*connection, Remote("s.txt").c_str(), Remote(target).c_str(),
+                      ExistingTarget::Replace, ResourceKind::File),
+              NamespaceFailed);
+    EXPECT_EQ(Content("s.txt"), "source");
+    EXPECT_TRUE(Contains(HostRecorder::Lines(), "Request headers too long: not sent"));
 }
 
 TEST_F(ApacheNamespaceTest, CollectionsAreCopiedMovedAndDeletedWithTheirMembers) {
