@@ -17,6 +17,7 @@
 #include "plugin_state_guard.h"
 #include "settings/connection_dialog.h"
 #include "settings/password.h"
+#include "system_proxy_text.h"
 #include "temp_dir.h"
 
 namespace vodarezazuv {
@@ -154,8 +155,8 @@ TEST_F(DialogConversationTest, TheFieldsComeFirstThenOneListOfEverySettingWithIt
                   "\n9: Delete remote file before upload (for 1und1 server): off (?)"
                   "\n10: Detailed log (for finding errors): off"
                   "\n11: Use '/' as ending char for directories (if rename/delete fails).: off"
-                  "\n12: Proxy settings: The system's proxy settings (http_proxy, https_proxy, "
-                  "no_proxy)"
+                  "\n12: Proxy settings: " SYSTEM_PROXY_TEXT
+                  ""
                   "\n13: Change the chosen proxy..."
                   "\n14: Delete last proxy");
     EXPECT_EQ(Key(u"new", u"server"), "https://apache/dav/");
@@ -320,9 +321,7 @@ TEST_F(DialogConversationTest, AddingAProxyIsANestedConversation) {
                           "1 Proxy user name: []",
                           "5 Proxy password: []",
                           std::string("0 ") + kSettingsList + " [OK]",
-                          "8 By default, the proxy is taken from the system's settings: the "
-                          "environment variables http_proxy (for http://), https_proxy (for "
-                          "https://) and no_proxy (the servers reached directly). Alternatively, "
+                          "8 " SYSTEM_PROXY_HELP_TEXT " Alternatively, "
                           "you can choose to connect directly, or to define your own "
                           "proxy(:port). If your proxy requires username/password, you need to "
                           "enter them here.",
@@ -330,11 +329,10 @@ TEST_F(DialogConversationTest, AddingAProxyIsANestedConversation) {
                       }));
     // Each list names its entries once.
     EXPECT_EQ(AskingHost::fullTexts[5],
-              "Proxy settings:\n0: No proxy (direct connection)\n1: The system's proxy settings "
-              "(http_proxy, https_proxy, no_proxy)\n2: Add new proxy...");
+              "Proxy settings:\n0: No proxy (direct connection)\n1: " SYSTEM_PROXY_TEXT
+              "\n2: Add new proxy...");
     EXPECT_EQ(AskingHost::fullTexts[6],
-              "Proxy settings\n0: The system's proxy settings (http_proxy, https_proxy, "
-              "no_proxy)\n1: No proxy\n2: Other proxy:");
+              "Proxy settings\n0: " SYSTEM_PROXY_TEXT "\n1: No proxy\n2: Other proxy:");
     EXPECT_EQ(AskingHost::fullTexts[10],
               std::string(kSettingsList) +
                   "\n1: Proxy settings: Other proxy (?)\n2: Other proxy: squid:3128"

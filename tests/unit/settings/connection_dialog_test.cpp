@@ -23,6 +23,7 @@
 #ifndef _WIN32
 #include "test_certificates.h"
 #endif
+#include "system_proxy_text.h"
 #include "util/base64.h"
 
 namespace vodarezazuv {
@@ -98,8 +99,7 @@ TEST_F(ConnectionDialogTest, ANewConnectionStartsFromTheDefaultsAndOkWritesItsKe
         EXPECT_FALSE(Enabled(d, kIdCertificates));
         EXPECT_FALSE(Enabled(d, kIdProtectPassword)) << "no password store";
         EXPECT_EQ(Entries(d, kIdProxyList),
-                  "No proxy (direct connection)|[1: The system's proxy settings (http_proxy, "
-                  "https_proxy, no_proxy)]|Add new proxy...");
+                  "No proxy (direct connection)|[1: " SYSTEM_PROXY_TEXT "]|Add new proxy...");
         d.UserTypes(kIdServer, u"  http://h/dav/ ");
         d.UserTypes(kIdUser, u"u");
         d.UserTypes(kIdPassword, u"pw");
@@ -134,8 +134,8 @@ TEST_F(ConnectionDialogTest, AnExistingConnectionIsShownAndOkWritesWhatTheBoxesS
             EXPECT_FALSE(Enabled(d, kIdThreeStepUpload)) << "only with multi-step upload";
             EXPECT_TRUE(Enabled(d, kIdCertificates));
             EXPECT_EQ(Entries(d, kIdProxyList),
-                      "No proxy (direct connection)|1: The system's proxy settings (http_proxy, "
-                      "https_proxy, no_proxy)|"
+                      "No proxy (direct connection)|1: " SYSTEM_PROXY_TEXT
+                      "|"
                       "[2: No proxy (direct connection)]|Add new proxy...");
             // Unticking SSL disables the certificates at once; OK then drops the choice.
             d.UserClicks(kIdSsl);
@@ -422,10 +422,9 @@ TEST_F(ProxyChoiceTest, AddNewProxyOpensTheProxyDialogForTheNextNumber) {
     });
     Edit(u"c", [](Dialog& d) {
         d.UserChooses(kIdProxyList, 2);
-        EXPECT_EQ(Entries(d, kIdProxyList),
-                  "No proxy (direct connection)|1: The system's proxy settings (http_proxy, "
-                  "https_proxy, no_proxy)|[2: squid:3128]|"
-                  "Add new proxy...");
+        EXPECT_EQ(Entries(d, kIdProxyList), "No proxy (direct connection)|1: " SYSTEM_PROXY_TEXT
+                                            "|[2: squid:3128]|"
+                                            "Add new proxy...");
         d.UserClicks(kIdOk);
     });
     EXPECT_EQ(ui.opened, (std::vector<int32_t>{kDialogConnection, kDialogProxy}));
@@ -442,8 +441,7 @@ TEST_F(ProxyChoiceTest, ACancelledNewProxyLeavesADirectConnectionShownAndKept) {
     Edit(u"c", [](Dialog& d) {
         d.UserChooses(kIdProxyList, 2);
         EXPECT_EQ(Entries(d, kIdProxyList),
-                  "[No proxy (direct connection)]|1: The system's proxy settings (http_proxy, "
-                  "https_proxy, no_proxy)|Add new proxy...");
+                  "[No proxy (direct connection)]|1: " SYSTEM_PROXY_TEXT "|Add new proxy...");
         // ">>" on the direct connection opens nothing.
         d.UserClicks(kIdEditProxy);
         d.UserClicks(kIdOk);
@@ -484,10 +482,9 @@ TEST_F(ProxyChoiceTest, TheLastProxyIsDeletedUnlessAnotherConnectionUsesIt) {
     Edit(u"c", [](Dialog& d) {
         EXPECT_EQ(d.ListSelection(kIdProxyList), 3);
         d.UserClicks(kIdDeleteLastProxy);
-        EXPECT_EQ(Entries(d, kIdProxyList),
-                  "[No proxy (direct connection)]|1: The system's proxy settings (http_proxy, "
-                  "https_proxy, no_proxy)|"
-                  "2: No proxy (direct connection)|Add new proxy...");
+        EXPECT_EQ(Entries(d, kIdProxyList), "[No proxy (direct connection)]|1: " SYSTEM_PROXY_TEXT
+                                            "|"
+                                            "2: No proxy (direct connection)|Add new proxy...");
         d.UserClicks(kIdOk);
     });
     EXPECT_EQ(Key(u"proxy3", u"proxytype"), "<none>");
@@ -502,20 +499,16 @@ TEST_F(ProxyChoiceTest, TheListShowsTheDefinitionsUpToTheFirstMissingOne) {
         std::string entries;
     } cases[] = {
         {"no proxy sections", "[c]\nserver=s\n",
-         "No proxy (direct connection)|[1: The system's proxy settings (http_proxy, https_proxy, "
-         "no_proxy)]|Add new proxy..."},
+         "No proxy (direct connection)|[1: " SYSTEM_PROXY_TEXT "]|Add new proxy..."},
         {"a named proxy, cut to 255 characters; 4 lacks a type",
          "[proxy2]\nproxytype=2\nproxyserver=" + longServer +
              "\n[proxy3]\nproxytype=7\n[proxy4]\nproxyserver=x\n[c]\nserver=s\n",
-         "No proxy (direct connection)|[1: The system's proxy settings (http_proxy, https_proxy, "
-         "no_proxy)]|2: " +
-             std::string(255, 's') + "|3: |Add new proxy..."},
+         "No proxy (direct connection)|[1: " SYSTEM_PROXY_TEXT "]|2: " + std::string(255, 's') +
+             "|3: |Add new proxy..."},
         {"the first missing number selects Add new proxy...", "[c]\nserver=s\nproxynr=2\n",
-         "No proxy (direct connection)|1: The system's proxy settings (http_proxy, https_proxy, "
-         "no_proxy)|[Add new proxy...]"},
+         "No proxy (direct connection)|1: " SYSTEM_PROXY_TEXT "|[Add new proxy...]"},
         {"a number beyond selects nothing", "[c]\nserver=s\nproxynr=5\n",
-         "No proxy (direct connection)|1: The system's proxy settings (http_proxy, https_proxy, "
-         "no_proxy)|Add new proxy..."},
+         "No proxy (direct connection)|1: " SYSTEM_PROXY_TEXT "|Add new proxy..."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -14,6 +14,7 @@
 #include "scripted_dialogs.h"
 #include "settings/connection_settings.h"
 #include "settings/password.h"
+#include "system_proxy_text.h"
 #include "temp_dir.h"
 
 namespace vodarezazuv {
@@ -105,12 +106,8 @@ TEST_F(ProxyDialogTest, OkWritesTheTypeAndKeepsTheTextsOfAProxyNoLongerUsed) {
     EXPECT_EQ(Key(u"proxy2", u"proxyuser"), "u");
     EXPECT_EQ(Key(u"proxy2", u"proxypassword"), "067061") << "written again as it was";
     ASSERT_EQ(ui.messages.size(), 1u);
-    // On Linux the system's proxy settings are the environment's, and the help says so.
-    EXPECT_EQ(ui.messages[0].rfind("Help|By default, the proxy is taken from the system's "
-                                   "settings: the environment variables http_proxy",
-                                   0),
-              0u)
-        << ui.messages[0];
+    // The help names what this system takes as its proxy settings.
+    EXPECT_EQ(ui.messages[0].rfind("Help|" SYSTEM_PROXY_HELP_TEXT, 0), 0u) << ui.messages[0];
 
     // An empty password removes the key.
     Open(2, [](Dialog& p) {
