@@ -48,20 +48,6 @@ void ReadPassword(const char16_t* section, const char16_t* key, char16_t* field)
         UnscramblePassword(scrambled, field, kNameLimit + 1);
 }
 
-// Asks the host for a password into field; false when the user cancelled or the host gave
-// no way to ask.
-bool AskPassword(int32_t requestType, uint32_t promptString, const char16_t* user,
-                 char16_t* field) {
-    if (Host().request == nullptr)
-        return false;
-    char16_t prompt[kPromptSize];
-    LoadStringW(promptString, prompt, kPromptSize);
-    AppendBoundedW(prompt, user, kPromptSize - 1);
-    int32_t answer = AskHost(requestType, prompt, prompt, field, kPromptBufferSize);
-    field[kNameLimit] = 0;  // whatever the host wrote, the field stays terminated
-    return answer != 0;
-}
-
 // An error message box: string textId, followed by name when one is given.
 void ShowError(uint32_t textId, const char16_t* name = nullptr) {
     char16_t text[kLongPathLimit + 1];
@@ -107,6 +93,18 @@ CopySectionResult CopyLockedSection(const char16_t* oldName, const char16_t* new
 }
 
 }  // namespace
+
+bool AskHostField(int32_t requestType, uint32_t promptId, const char16_t* subject,
+                  char16_t* field) {
+    if (Host().request == nullptr)
+        return false;
+    char16_t prompt[kPromptSize];
+    LoadStringW(promptId, prompt, kPromptSize);
+    AppendBoundedW(prompt, subject, kPromptSize - 1);
+    int32_t answer = AskHost(requestType, prompt, prompt, field, kPromptBufferSize);
+    field[kNameLimit] = 0;  // whatever the host wrote, the field stays terminated
+    return answer != 0;
+}
 
 void UpdateRequestFlags(ConnectionSettings& record) {
     record.requestFlags = record.ssl ? kSecureRequestFlags : 0;
@@ -182,13 +180,13 @@ bool OpenConnectionSettings(ConnectionSettings& record, const char16_t* name,
 
     // A store marker counts as a password: it is fetched from the host's store later.
     if (record.proxyuser[0] != 0 && record.proxypassword[0] == 0 &&
-        !AskPassword(AskProxyPassword, kStringProxyPasswordPrompt, record.proxyuser,
-                     record.proxypassword)) {
+        !AskHostField(AskProxyPassword, kStringProxyPasswordPrompt, record.proxyuser,
+                      record.proxypassword)) {
         return false;
     }
     if (record.user[0] != 0 && record.password[0] == 0 &&
-        !AskPassword(AskServerPassword, kStringServerPasswordPrompt, record.user,
-                     record.password)) {
+        !AskHostField(AskServerPassword, kStringServerPasswordPrompt, record.user,
+                      record.password)) {
         return false;
     }
     return true;

@@ -40,6 +40,13 @@ inline constexpr uint32_t kSecureRequestFlags = 0x80800000u;
 // Sets record.requestFlags from record.ssl; whatever changes ssl calls it.
 void UpdateRequestFlags(ConnectionSettings& record);
 
+// Asks the host one question of requestType (a user name or a password) whose text is string
+// promptId followed by subject; field (kNameLimit + 1 characters) holds what the question
+// proposes and then the answer, always terminated. False when the user cancelled or the host
+// gave no way to ask.
+[[nodiscard]] bool AskHostField(int32_t requestType, uint32_t promptId, const char16_t* subject,
+                                char16_t* field);
+
 // The root's entry for a connection made on the spot: entering it opens the connection
 // dialog, whose settings are used for that connection only and never written.
 inline constexpr char16_t kQuickConnectionName[] = u"Quick connection";

@@ -7,6 +7,7 @@
 #include "platform/profile.h"
 #include "platform/string_resources.h"
 #include "resources/string_ids.h"
+#include "settings/connection_settings.h"
 #include "settings/dialog_fields.h"
 #include "settings/password.h"
 #include "util/bounded_text.h"
@@ -14,23 +15,6 @@
 namespace vodarezazuv {
 
 namespace {
-
-// As the questions for a missing password: the prompt and what follows it within 255
-// characters, an answer of at most 258.
-constexpr size_t kPromptSize = 256;
-constexpr int32_t kAnswerSize = 259;
-
-// Asks the host one question of requestType whose text is string promptId followed by
-// subject; field holds the answer (kNameLimit + 1 characters, filled beforehand with what
-// the question proposes). False when the user cancelled.
-bool AskField(int32_t requestType, uint32_t promptId, const char16_t* subject, char16_t* field) {
-    char16_t prompt[kPromptSize];
-    LoadStringW(promptId, prompt, kPromptSize);
-    AppendBoundedW(prompt, subject, kPromptSize - 1);
-    int32_t answer = AskHost(requestType, prompt, prompt, field, kAnswerSize);
-    field[kNameLimit] = 0;  // whatever the host wrote, the field stays terminated
-    return answer != 0;
-}
 
 // Where a refused password lives: the fields of the record, the section and key of the
 // settings file, the key of the host's store.
@@ -70,15 +54,15 @@ bool AskRefusedCredentials(ConnectionSettings& record, CredentialsFor who) {
     bool proxy = who == CredentialsFor::Proxy;
     char16_t user[kNameLimit + 1];
     CopyBoundedW(user, proxy ? record.proxyuser : record.user, kNameLimit);
-    if (!AskField(proxy ? AskFirewallUser : AskUserName,
-                  proxy ? kStringProxyUserPrompt : kStringServerUserPrompt,
-                  proxy ? record.proxyserver : record.server, user)) {
+    if (!AskHostField(proxy ? AskFirewallUser : AskUserName,
+                      proxy ? kStringProxyUserPrompt : kStringServerUserPrompt,
+                      proxy ? record.proxyserver : record.server, user)) {
         return false;
     }
     char16_t password[kNameLimit + 1] = u"";
-    bool answered =
-        AskField(proxy ? AskProxyPassword : AskServerPassword,
-                 proxy ? kStringProxyPasswordPrompt : kStringServerPasswordPrompt, user, password);
+    bool answered = AskHostField(proxy ? AskProxyPassword : AskServerPassword,
+                                 proxy ? kStringProxyPasswordPrompt : kStringServerPasswordPrompt,
+                                 user, password);
     if (answered) {
         CopyBoundedW(proxy ? record.proxyuser : record.user, user, kNameLimit);
         CopyBoundedW(proxy ? record.proxypassword : record.password, password, kNameLimit);
