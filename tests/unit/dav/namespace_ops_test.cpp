@@ -234,7 +234,7 @@ TEST_F(ApacheNamespaceTest, WithoutOverwriteAnExistingTargetIsKept) {
 // resource or carry wrong credentials, so nothing is sent.
 TEST_F(ApacheNamespaceTest, AMoveWhoseHeadersDoNotFitIsNotSent) {
     char16_t scrambled[kNameLimit + 1];
-    ASSERT_EQ(ScramblePassword(u"p", scrambled, kNameLimit + 1), ScrambleDone);
+    ASSERT_EQ(ScramblePassword(u"p", scrambled, kNameLimit + 1), ScrambleResult::Done);
     Open(env["DAV_URL"], "proxynr=1\n[proxy]\nproxytype=2\nproxyserver=" + env["PROXY_AUTH"] +
                              "\nproxyuser=" + std::string(150, 'u') +
                              "\nproxypassword=" + U8(scrambled) + "\n");
