@@ -108,46 +108,54 @@ int32_t WinInetHasChunkedBug() {
     return NetHasChunkedBug() != 0 ? 1 : 0;
 }
 
-int32_t ReadResponseStatus(NetHandle request, HeaderLog log, ChunkedCheck check) {
-    const bool detailed = log == HeaderLog::Detailed;
-    const bool chunkedCheck = check == ChunkedCheck::On;
-    static constexpr size_t kListChars = kRawHeaderBytes / 2 + 1;
+namespace {
+
+constexpr size_t kListChars = kRawHeaderBytes / 2 + 1;
+
+// The request line, and with detailed logging the request's headers.
+void LogRequestHeaders(NetHandle request, bool detailed) {
     char16_t list[kListChars + 1];
-    char16_t joined[kListChars + 1];
+    if (!QueryRawHeaders(request, kNetQueryFlagRequestHeaders, list))
+        return;
+    LogLine(list);
+    if (detailed) {
+        char16_t joined[kListChars + 1];
+        JoinRemaining(list, joined, kListChars);
+        LogLine(joined);
+    }
+}
 
-    if (QueryRawHeaders(request, kNetQueryFlagRequestHeaders, list)) {
+// Logs the received headers when detailed; true when the check is on and the answer is
+// chunked on a WinINet that reads chunked bodies wrongly.
+bool ReadReceivedHeaders(NetHandle request, bool detailed, bool chunkedCheck) {
+    char16_t list[kListChars + 1];
+    if (!(detailed || chunkedCheck) || !QueryRawHeaders(request, 0, list))
+        return false;
+    if (detailed) {
+        LogLine(u"******Received headers");
         LogLine(list);
-        if (detailed) {
-            JoinRemaining(list, joined, kListChars);
-            LogLine(joined);
-        }
     }
-
+    char16_t joined[kListChars + 1] = u"";
     bool affected = false;
-    if ((detailed || chunkedCheck) && QueryRawHeaders(request, 0, list)) {
-        if (detailed) {
-            LogLine(u"******Received headers");
-            LogLine(list);
-        }
-        joined[0] = 0;
-        size_t joinedLength = 0;
-        const char16_t* line = list + WideLength(list) + 1;
-        bool first = true;
-        while (*line != 0) {
-            if (!first)
-                AppendBoundedW(joined, u"\n", kListChars);
-            AppendHeaderLine(joined, line, kListChars);
-            joinedLength = WideLength(joined);
-            first = false;
-            if (chunkedCheck && StartsWithAsciiNoCase(line, u"Transfer-Encoding:") &&
-                Contains(joined, joinedLength, u"chunked") && WinInetHasChunkedBug() == 1)
-                affected = true;
-            line += WideLength(line) + 1;
-        }
-        if (detailed)
-            LogLine(joined);
+    const char16_t* line = list + WideLength(list) + 1;
+    bool first = true;
+    while (*line != 0) {
+        if (!first)
+            AppendBoundedW(joined, u"\n", kListChars);
+        AppendHeaderLine(joined, line, kListChars);
+        first = false;
+        if (chunkedCheck && StartsWithAsciiNoCase(line, u"Transfer-Encoding:") &&
+            Contains(joined, WideLength(joined), u"chunked") && WinInetHasChunkedBug() == 1)
+            affected = true;
+        line += WideLength(line) + 1;
     }
+    if (detailed)
+        LogLine(joined);
+    return affected;
+}
 
+// Logs the status line ("Error: " before a code that is not 2xx) and returns the code.
+int32_t LogStatusLine(NetHandle request) {
     char16_t code[8] = u"";
     uint32_t codeLength = 15;
     if (!NetQueryInfo(request, kNetQueryStatusCode, code, &codeLength, nullptr))
@@ -169,6 +177,16 @@ int32_t ReadResponseStatus(NetHandle request, HeaderLog log, ChunkedCheck check)
     int32_t number = 0;
     for (const char16_t* digit = code; *digit >= u'0' && *digit <= u'9'; ++digit)
         number = number * 10 + (*digit - u'0');
+    return number;
+}
+
+}  // namespace
+
+int32_t ReadResponseStatus(NetHandle request, HeaderLog log, ChunkedCheck check) {
+    const bool detailed = log == HeaderLog::Detailed;
+    LogRequestHeaders(request, detailed);
+    bool affected = ReadReceivedHeaders(request, detailed, check == ChunkedCheck::On);
+    int32_t number = LogStatusLine(request);
     if (affected && number / 100 == 2)
         return -1;
     return number;
