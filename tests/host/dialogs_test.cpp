@@ -15,6 +15,7 @@
 #include "conversation_host.h"
 #include "plugin_host.h"
 #include "servers_env.h"
+#include "system_proxy_text.h"
 
 namespace {
 
@@ -228,17 +229,13 @@ TEST_F(DialogsHost, TheDialogSpeaksTheLanguageOfTheProcess) {
         "Geben Sie die Nummern der zu \xC3\xA4ndernden Einstellungen ein (eine Nummer mit ? "
         "dahinter zeigt ihre Hilfe), dann OK zum Speichern oder Abbrechen:"};
     EXPECT_EQ(shown, german ? deutsch : english);
-    // The list's own words, and the proxy choice as the Linux build takes it.
+    // The list's own words, and the proxy choice as this system takes it.
     const std::string& list = host.requests[4].text;
-    for (const char* word : {"Secure server (via SSL): off",
-                             "Proxy settings: The system's proxy "
-                             "settings (http_proxy, https_proxy, "
-                             "no_proxy)"})
+    for (const char* word : {"Secure server (via SSL): off", "Proxy settings: " SYSTEM_PROXY_TEXT})
         EXPECT_EQ(german, list.find(word) == std::string::npos) << list;
     for (const char* wort : {"Sichere Verbindung (\xC3\xBC"
                              "ber SSL): aus",
-                             "Proxyeinstellungen: Proxyeinstellungen des Systems (http_proxy, "
-                             "https_proxy, no_proxy)"})
+                             "Proxyeinstellungen: " SYSTEM_PROXY_TEXT_GERMAN})
         EXPECT_EQ(german, list.find(wort) != std::string::npos) << list;
 }
 
@@ -356,6 +353,9 @@ TEST_F(ApacheDialogs, ANamedProxyAddedInTheDialogCarriesTheListing) {
     EXPECT_NE(access.find("via=\"1.1 vodarezazuv-proxy"), std::string::npos) << access;
 }
 
+// Linux only: there the first proxy choice is the environment's variables; on Windows it is
+// Internet Explorer's settings, which a test does not change.
+#ifndef _WIN32
 // The environment's proxy variables for one test, as a user's shell would set them.
 class ProxyVariables {
   public:
@@ -414,6 +414,7 @@ TEST_F(ApacheDialogs, TheSystemsProxySettingsAreTheProxyEnvironmentVariables) {
             << access;
     }
 }
+#endif
 
 TEST_F(ApacheDialogs, TheLastProxyStaysWhileAnotherConnectionUsesIt) {
     Settings("[proxy2]\nproxytype=2\nproxyserver=" + env["PROXY"] +

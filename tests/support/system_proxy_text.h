@@ -5,10 +5,13 @@
 
 #ifdef _WIN32
 #define SYSTEM_PROXY_TEXT "As in Internet Explorer"
+#define SYSTEM_PROXY_TEXT_GERMAN "Wie im Internet Explorer"
 #define SYSTEM_PROXY_HELP_TEXT \
     "By default, the used WEB proxy is set in Internet Explorer's connection settings."
 #else
 #define SYSTEM_PROXY_TEXT "The system's proxy settings (http_proxy, https_proxy, no_proxy)"
+#define SYSTEM_PROXY_TEXT_GERMAN \
+    "Proxyeinstellungen des Systems (http_proxy, https_proxy, no_proxy)"
 #define SYSTEM_PROXY_HELP_TEXT                                                                \
     "By default, the proxy is taken from the system's settings: the environment variables "   \
     "http_proxy (for http://), https_proxy (for https://) and no_proxy (the servers reached " \

@@ -35,7 +35,7 @@ class RegistryTest : public ::testing::Test {
         WriteFile(file, settings);
         RefreshRegistry(registry, path.c_str(), kQuickConnectionName);
     }
-    static ConnectionPtr Open() { return ConnectionPtr(new Connection); }
+    static ConnectionPtr Open() { return ConnectionPtr(new Connection{}); }
 
     testsupport::TempDir dir;
     std::string file = dir.File("vodarezazuv.ini");
