@@ -69,7 +69,7 @@ class AccessLog:
             match = LOG_LINE.match(line)
             if not match:
                 continue
-            method, path, status = match.groups()
+            method, _, status = match.groups()
             methods[method] += 1
             if int(status) >= 400:
                 failures[f"{method} {status}"] += 1
@@ -409,6 +409,10 @@ class Bench:
               f"workloads missed a goal")
 
     def close(self):
+        shell = getattr(self, "shell", None)
+        if shell is not None and shell.process.poll() is None:
+            shell.process.kill()
+            shell.process.wait()
         if self.relay is not None:
             self.relay.kill()
             self.relay.wait()

@@ -26,10 +26,10 @@ for arg in "$@"; do
     esac
 done
 shell_program=$build/vodarezazuv
-[ -x "$shell_program" ] && [ -f "$build/vodarezazuv.so" ] || {
+if [ ! -x "$shell_program" ] || [ ! -f "$build/vodarezazuv.so" ]; then
     echo "build first: $shell_program or its plugin is missing" >&2
     exit 1
-}
+fi
 
 state=$(mktemp -d /tmp/vodarezazuv-latency-bench.XXXXXX)
 export VODAREZAZUV_HTTP_PORT=27080 VODAREZAZUV_HTTPS_PORT=27443
