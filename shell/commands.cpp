@@ -61,8 +61,10 @@ int Ls(Session& session, const std::vector<std::string>& words) {
         }
         StatusScope scope(path, StatusOpList);
         std::vector<Entry> entries;
-        bool listed = ListFolder(path, entries) == ListResult::Ok;
         Entry entry;
+        // A file the parent's listing named already (ls a b c) is not listed on its own.
+        bool knownFile = ListedEntry(path, entry) && !entry.IsDirectory();
+        bool listed = !knownFile && ListFolder(path, entries) == ListResult::Ok;
         // A file lists as nothing (or fails); its parent's listing shows it.
         if ((!listed || entries.empty()) && Depth(path) >= 2 &&
             LookUp(path, entry) == LookupResult::Found && !entry.IsDirectory()) {
@@ -126,8 +128,11 @@ int MakeRemoteFolder(const std::string& path) {
     }
     StatusScope scope(ParentPath(path), StatusOpMkDir);
     std::u16string target = PluginPath(path);
-    if (TheHost().api.mkDir(target.data()) == 0)
+    if (TheHost().api.mkDir(target.data()) == 0) {
+        NoteUnknown(path);
         return FailPath("mkdir", path, "the folder could not be made (see the log)");
+    }
+    NoteNewFolder(path);
     return 0;
 }
 
@@ -219,6 +224,21 @@ enum class MoveAnswer { Done, Skipped, Cancelled };
     return answer == FileOpExists && overwrite == 0 ? MoveAnswer::Skipped : MoveAnswer::Done;
 }
 
+// What one move or copy changed, into the command's listings.
+void NoteMoveOrCopy(bool move, MoveAnswer done, int32_t answer, const std::string& source,
+                    const std::string& to, const Entry& entry) {
+    if (done == MoveAnswer::Skipped)
+        return;
+    if (answer != FileOpOk) {
+        NoteUnknown(source);
+        NoteUnknown(to);
+        return;
+    }
+    if (move)
+        NoteRemoved(source);
+    NoteAdded(to, entry);
+}
+
 // mv and cp: within one connection, the server moves or copies; a folder as one piece.
 int MoveOrCopy(Session& session, const std::vector<std::string>& words, bool move) {
     const std::string command = words[0];
@@ -250,6 +270,7 @@ int MoveOrCopy(Session& session, const std::vector<std::string>& words, bool mov
         MoveAnswer done = MoveOrCopyOne(move, policy, sources[i], to, entries[i], answer);
         if (done == MoveAnswer::Cancelled)
             return Fail(command, "cancelled");
+        NoteMoveOrCopy(move, done, answer, sources[i], to, entries[i]);
         if (done == MoveAnswer::Done && answer != FileOpOk)
             result = FailPath(command, sources[i], DescribeFileOp(answer));
     }
@@ -266,16 +287,22 @@ int Cp(Session& session, const std::vector<std::string>& words) {
 
 bool DeleteFile(const std::string& path) {
     std::u16string target = PluginPath(path);
-    if (TheHost().api.deleteFile(target.data()) != 0)
+    if (TheHost().api.deleteFile(target.data()) != 0) {
+        NoteRemoved(path);
         return true;
+    }
+    NoteUnknown(path);
     FailPath("rm", path, "could not be deleted (see the log)");
     return false;
 }
 
 bool RemoveFolder(const std::string& command, const std::string& path) {
     std::u16string target = PluginPath(path);
-    if (TheHost().api.removeDir(target.data()) != 0)
+    if (TheHost().api.removeDir(target.data()) != 0) {
+        NoteRemoved(path);
         return true;
+    }
+    NoteUnknown(path);
     FailPath(command, path, "could not be removed (see the log)");
     return false;
 }
@@ -291,8 +318,11 @@ int RemoveTree(const std::string& root) {
     std::vector<Pending> stack = {{root, false, 0}};
     int failures = 0;
     while (!stack.empty()) {
-        if (Interrupts() > 0)
+        if (Interrupts() > 0) {
+            // Some of the tree may be gone.
+            NoteUnknown(root);
             return Fail("rm", "aborted");
+        }
         Pending folder = stack.back();
         stack.pop_back();
         if (folder.listed) {
@@ -664,6 +694,7 @@ int RunCommand(Session& session, const std::vector<std::string>& words) {
         return 0;
     for (const CommandInfo& info : CommandTable()) {
         if (words[0] == info.name) {
+            CommandListings listings;
             int result = info.run(session, words);
             TheHost().transfer.End(false);
             std::fflush(stdout);

@@ -48,8 +48,11 @@ int RenameOrCopy(const std::vector<std::string>& words, bool move) {
     for (;;) {
         int32_t result =
             TheHost().api.renMovFile(from16.data(), to16.data(), move ? 1 : 0, overwrite, nullptr);
-        if (result == FileOpOk)
+        if (result == FileOpOk) {
+            // A listing of the target's name, if this command made one, was another server's.
+            NoteUnknown(ChildPath("/", to));
             return 0;
+        }
         if (result != FileOpExists || overwrite != 0)
             return FailPath(command, from, DescribeFileOp(result));
         Decision decision =
@@ -94,6 +97,7 @@ int EditCommand(Session&, const std::vector<std::string>& words) {
     StatusScope scope("/", StatusOpExec);
     if (TheHost().api.executeFile(nullptr, path.data(), verb) != ExecDone)
         return FailPath("edit", words[1], "the plugin cannot edit this connection");
+    NoteUnknown(ChildPath("/", entry.name));
     return 0;
 }
 

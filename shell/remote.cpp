@@ -6,6 +6,7 @@
 
 #include "host.h"
 #include "host_path.h"
+#include "listing_cache.h"
 #include "text.h"
 
 namespace shell {
@@ -57,7 +58,12 @@ std::string FormatFileTime(FILETIME time) {
     return text;
 }
 
-ListResult ListFolder(const std::string& hostPath, std::vector<Entry>& entries) {
+namespace {
+
+// The running command's listings; none between commands.
+ListingCache* commandListings = nullptr;
+
+ListResult ListFromPlugin(const std::string& hostPath, std::vector<Entry>& entries) {
     Host& host = TheHost();
     entries.clear();
     std::u16string path = PluginPath(hostPath);
@@ -87,25 +93,67 @@ ListResult ListFolder(const std::string& hostPath, std::vector<Entry>& entries) 
     return ListResult::Ok;
 }
 
+// The command's listing of a folder below the root, if it has one that still holds: the
+// root is the plugin's own list and costs no request, and a connection closed since (by
+// the user or the plugin) may come back as another server's view.
+const Listing* CommandListing(const std::string& hostPath) {
+    if (commandListings == nullptr || Depth(hostPath) == 0)
+        return nullptr;
+    std::string connection = ConnectionOf(hostPath);
+    if (TheHost().openConnections.count(connection) == 0) {
+        commandListings->Forget(ChildPath("/", connection));
+        return nullptr;
+    }
+    return commandListings->Find(hostPath);
+}
+
+// The listing of a folder: the command's, or the plugin's (kept for the rest of the command
+// where it may be). uncached holds it when it is not kept.
+const Listing& ListingOf(const std::string& hostPath, Listing& uncached) {
+    if (const Listing* listed = CommandListing(hostPath))
+        return *listed;
+    uncached.result = ListFromPlugin(hostPath, uncached.entries);
+    if (commandListings != nullptr && Depth(hostPath) > 0) {
+        if (const Listing* kept =
+                commandListings->Keep(hostPath, uncached.result, uncached.entries))
+            return *kept;
+    }
+    return uncached;
+}
+
+const Entry* Named(const Listing& listing, const std::string& name) {
+    auto at = std::lower_bound(listing.entries.begin(), listing.entries.end(), name,
+                               [](const Entry& a, const std::string& b) { return a.name < b; });
+    return at != listing.entries.end() && at->name == name ? &*at : nullptr;
+}
+
+}  // namespace
+
+ListResult ListFolder(const std::string& hostPath, std::vector<Entry>& entries) {
+    Listing uncached;
+    const Listing& listing = ListingOf(hostPath, uncached);
+    entries = listing.entries;
+    return listing.result;
+}
+
 LookupResult LookUp(const std::string& hostPath, Entry& entry) {
     entry = Entry{};
     if (Depth(hostPath) == 0) {
         entry.attributes = FileAttributeDirectory;
         return LookupResult::Found;
     }
-    std::vector<Entry> entries;
-    if (ListFolder(ParentPath(hostPath), entries) != ListResult::Ok)
+    Listing uncached;
+    const Listing& listing = ListingOf(ParentPath(hostPath), uncached);
+    if (listing.result != ListResult::Ok)
         return LookupResult::ParentMissing;
     std::string name = BaseName(hostPath);
-    for (const Entry& candidate : entries) {
-        if (candidate.name == name) {
-            entry = candidate;
-            return LookupResult::Found;
-        }
+    if (const Entry* found = Named(listing, name)) {
+        entry = *found;
+        return LookupResult::Found;
     }
     // Connection names compare without regard to case, as the plugin compares them.
     if (Depth(hostPath) == 1) {
-        for (const Entry& candidate : entries) {
+        for (const Entry& candidate : listing.entries) {
             if (candidate.IsDirectory() && !NoCaseLess()(candidate.name, name) &&
                 !NoCaseLess()(name, candidate.name)) {
                 entry = candidate;
@@ -114,6 +162,48 @@ LookupResult LookUp(const std::string& hostPath, Entry& entry) {
         }
     }
     return LookupResult::Missing;
+}
+
+bool ListedEntry(const std::string& hostPath, Entry& entry) {
+    const Listing* listing = Depth(hostPath) >= 2 ? CommandListing(ParentPath(hostPath)) : nullptr;
+    const Entry* found = listing != nullptr ? Named(*listing, BaseName(hostPath)) : nullptr;
+    if (found != nullptr)
+        entry = *found;
+    return found != nullptr;
+}
+
+CommandListings::CommandListings()
+    : cache_(std::make_unique<ListingCache>()), outer_(commandListings) {
+    commandListings = cache_.get();
+}
+
+CommandListings::~CommandListings() {
+    commandListings = outer_;
+}
+
+void NoteAdded(const std::string& hostPath, const Entry& entry) {
+    if (commandListings != nullptr)
+        commandListings->Added(hostPath, entry);
+}
+
+void NoteNewFolder(const std::string& hostPath) {
+    if (commandListings == nullptr)
+        return;
+    Entry folder;
+    folder.attributes = FileAttributeDirectory;
+    commandListings->Added(hostPath, folder);
+    // Made just now by this command: it holds nothing, and a path in it needs no listing.
+    commandListings->Keep(hostPath, ListResult::Ok, {});
+}
+
+void NoteRemoved(const std::string& hostPath) {
+    if (commandListings != nullptr)
+        commandListings->Removed(hostPath);
+}
+
+void NoteUnknown(const std::string& hostPath) {
+    if (commandListings != nullptr)
+        commandListings->Forget(hostPath);
 }
 
 StatusScope::StatusScope(const std::string& hostFolder, int32_t operation)

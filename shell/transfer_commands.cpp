@@ -250,6 +250,14 @@ void PutFile(Transfer& transfer, const std::string& local, const std::string& re
                     return;
             }
         }
+        if (result == FileOpOk) {
+            Entry put;
+            put.size = static_cast<uint64_t>(status.st_size);
+            NoteAdded(remote, put);
+        } else {
+            // A part, the old file, or nothing: only a new listing tells.
+            NoteUnknown(remote);
+        }
         if (result == FileOpAborted) {
             transfer.stopped = true;
             FailPath(transfer.command, local, "aborted");
@@ -309,10 +317,12 @@ bool OpenFolder(Transfer& transfer, const PendingFolder& folder, std::vector<Ent
     if (!folder.exists) {
         std::u16string target = PluginPath(folder.remote);
         if (TheHost().api.mkDir(target.data()) == 0) {
+            NoteUnknown(folder.remote);
             ++transfer.failures;
             FailPath(transfer.command, folder.remote, "the folder could not be made");
             return false;
         }
+        NoteNewFolder(folder.remote);
     }
     if (folder.exists)
         remote = RemoteNames(folder.remote);
@@ -427,7 +437,6 @@ struct PutTarget {
     LookupResult found = LookupResult::Missing;
     Entry entry;
     bool intoFolder = false;
-    std::vector<Entry> entries;  // what the target folder holds already
 };
 
 // False when the target cannot take the sources (told).
@@ -450,8 +459,6 @@ bool LookUpPutTarget(const Arguments& args, PutTarget& target) {
         FailPath("put", target.path, "no such connection");
         return false;
     }
-    if (target.intoFolder)
-        ListFolder(target.path, target.entries);
     return true;
 }
 
@@ -483,9 +490,14 @@ void PutSource(Transfer& transfer, const PutTarget& target, const std::string& l
     if (target.intoFolder && !Addressable(transfer, local, name))
         return;
     std::string remote = target.intoFolder ? ChildPath(target.path, name) : target.path;
-    const Entry* existing = target.intoFolder                     ? Named(target.entries, name)
-                            : target.found == LookupResult::Found ? &target.entry
-                                                                  : nullptr;
+    // From the command's listing of the target folder, which holds what the sources before
+    // this one put there: two sources of one name never go up as two new files.
+    Entry inFolder;
+    const Entry* existing = nullptr;
+    if (target.intoFolder && LookUp(remote, inFolder) == LookupResult::Found)
+        existing = &inFolder;
+    else if (!target.intoFolder && target.found == LookupResult::Found)
+        existing = &target.entry;
     if (folder) {
         if (existing != nullptr && !existing->IsDirectory()) {
             ++transfer.failures;

@@ -275,6 +275,85 @@ class ScriptSessionTest(ShellCase):
             "/a.txt", "/sub/d.txt", "/sub/deeper/e.txt", "/sub/deeper", "/sub", ""]]))
         self.assertEqual(deletes[-1], prefix)
 
+    def test_a_command_lists_each_folder_once_and_sees_its_own_changes(self):
+        # {d} is the case's folder on the connection; a name ending in "/" is a folder.
+        cases = [  # (script, server names, listings of the case's folders, other requests,
+                   #  exit code, expected in the standard error, server names after)
+            ("rm {d}/a {d}/b {d}/c", "a b c", {".": 1}, {"DELETE": 3}, 0, "", ""),
+            ("mv {d}/a {d}/b", "a", {".": 1}, {"MOVE": 1}, 0, "", "b"),
+            ("mv {d}/a {d}/sub/b", "a sub/", {".": 1, "sub": 1}, {"MOVE": 1}, 0, "",
+             "sub/ sub/b"),
+            ("mv {d}/a {d}/b {d}/c {d}/sub", "a b c sub/", {".": 1}, {"MOVE": 3}, 0, "",
+             "sub/ sub/a sub/b sub/c"),
+            ("cp {d}/a {d}/b {d}/sub", "a b sub/", {".": 1}, {"COPY": 2}, 0, "",
+             "a b sub/ sub/a sub/b"),
+            ("mkdir {d}/x {d}/y {d}/z", "", {".": 1}, {"MKCOL": 3}, 0, "", "x/ y/ z/"),
+            # The folder it made holds nothing: the path in it needs no listing.
+            ("mkdir {d}/x {d}/x/deeper", "", {".": 1}, {"MKCOL": 2}, 0, "", "x/ x/deeper/"),
+            ("get -f {d}/a {d}/b .", "a b", {".": 1}, {"GET": 2}, 0, "", "a b"),
+            ("props {d}/a {d}/b", "a b", {".": 1}, {}, 0, "", "a b"),
+            # The first file is listed as a folder would be; its parent's listing then
+            # names the second.
+            ("ls {d}/a {d}/b", "a b", {".": 1, "a": 1}, {}, 0, "", "a b"),
+            ("rmdir {d}/e {d}/f", "e/ f/", {".": 1, "e": 1, "f": 1}, {"DELETE": 2}, 0, "", ""),
+            # A connection's name in another case is the same folder.
+            ("rm {d}/a /APACHE/{case}/b", "a b", {".": 1}, {"DELETE": 2}, 0, "", ""),
+            # Each command lists anew: another client may have changed the folder between.
+            ("rm {d}/a\nrm {d}/b", "a b", {".": 2}, {"DELETE": 2}, 0, "", ""),
+            ("mv {d}/a {d}/b\nrm {d}/b", "a", {".": 2}, {"MOVE": 1, "DELETE": 1}, 0, "", ""),
+            # What a step changed, a later step of the same command sees.
+            ("rm {d}/a {d}/a", "a", {".": 1}, {"DELETE": 1}, 1,
+             "{d}/a: no such file or folder", ""),
+            ("rm {d}/a /APACHE/{case}/a", "a", {".": 1}, {"DELETE": 1}, 1,
+             "no such file or folder", ""),
+            ("mkdir {d}/k {d}/k", "", {".": 1}, {"MKCOL": 1}, 1, "{d}/k: exists", "k/"),
+            ("rm -r {d}/t {d}/t/f", "t/f", {".": 1, "t": 2}, {"DELETE": 2}, 1,
+             "{d}/t/f: no such file or folder", ""),
+            # The second command finds the file the first moved, and asks before it moves
+            # over it (the plugin's MOVE is refused, and no answer comes).
+            ("mv {d}/a {d}/sub\nmv {d}/b {d}/sub/a", "a b sub/", {".": 2, "sub": 1},
+             {"MOVE": 2}, 1, "sub/a exists", "b sub/ sub/a"),
+        ]
+        offset = os.path.getsize(ENV["APACHE_ACCESS_LOG"])
+        results = []
+        for number, (script, names, *_) in enumerate(cases):
+            case = "c%d" % number
+            for name in names.split():
+                if name.endswith("/"):
+                    os.makedirs(os.path.join(self.server_dir, case, name))
+                    os.chmod(os.path.join(self.server_dir, case, name), 0o777)
+                else:
+                    self.server_file(os.path.join(case, name), name.encode())
+            os.makedirs(os.path.join(self.server_dir, case), exist_ok=True)
+            os.chmod(os.path.join(self.server_dir, case), 0o777)
+            text = script.format(d="/apache/" + case, case=case) + "\n"
+            results.append(self.run_shell(script=text))
+        log = self.access_log_from(offset)
+        for number, case in enumerate(cases):
+            script, _, listings, others, expected_code, expected_error, after = case
+            with self.subTest(script=script):
+                folder = "/apache/c%d" % number
+                code, _, err = results[number]
+                self.assertEqual(code, expected_code, err)
+                self.assertIn(expected_error.format(d=folder), err)
+                prefix = "/dav/%s/c%d/" % (self.folder, number)
+                requests = [(method, path[len(prefix):]) for method, path in
+                            re.findall(r'^\S+ (\S+) "([^"]*)" ', log, re.M)
+                            if path.startswith(prefix) or path + "/" == prefix]
+                # A listing asks for a folder's path ending in "/".
+                listed = {}
+                for method, path in requests:
+                    if method == "PROPFIND" and (path.endswith("/") or path == ""):
+                        key = path.rstrip("/") or "."
+                        listed[key] = listed.get(key, 0) + 1
+                self.assertEqual(listed, listings, requests)
+                for method, count in others.items():
+                    self.assertEqual(sum(1 for m, _ in requests if m == method), count,
+                                     (method, requests))
+                found = sorted(p + "/" if content is None else p for p, content in
+                               tree_of(os.path.join(self.server_dir, "c%d" % number)).items())
+                self.assertEqual(found, sorted(after.split()))
+
     def test_connections_are_renamed_copied_and_removed_at_the_root(self):
         self.server_file("here.txt", b"here\n")
         script = "\n".join([

@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "host_path.h"
+#include "listing_cache.h"
 #include "progress.h"
 #include "remote.h"
 #include "text.h"
@@ -180,6 +181,82 @@ TEST(Listing, DatesShowInLocalTimeAndMissingDatesAsADash) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(FormatFileTime(c.time), c.shown);
+}
+
+std::vector<Entry> Named(std::initializer_list<const char*> names) {
+    std::vector<Entry> entries;
+    for (const char* name : names)
+        entries.push_back(Entry{name});
+    return entries;
+}
+
+std::string NamesIn(const ListingCache& cache, const std::string& folder) {
+    const Listing* listing = cache.Find(folder);
+    if (listing == nullptr)
+        return "(not kept)";
+    std::string names;
+    for (const Entry& entry : listing->entries)
+        names += (names.empty() ? "" : " ") + entry.name;
+    return names;
+}
+
+TEST(ListingCache, AChangeReachesItsFolderAndDropsWhatLiesBelowIt) {
+    struct Case {
+        const char* change;  // +path added, -path removed, ?path not known
+        const char* folder;
+        const char* names;  // the folder's listing afterwards
+    };
+    const Case cases[] = {
+        {"+/c/d/b", "/c/d", "a b c"},  // in name order
+        {"+/c/d/a", "/c/d", "a c"},    // a name listed already stays once
+        {"-/c/d/a", "/c/d", "c"},
+        {"-/c/d/zz", "/c/d", "a c"},          // nothing to take away
+        {"?/c/d/a", "/c/d", "(not kept)"},    // the folder is listed anew
+        {"-/c/d", "/c/d", "(not kept)"},      // the folder itself is gone
+        {"-/c/d", "/c/d/sub", "(not kept)"},  // and so is what was below it
+        {"+/c/d", "/c/d/sub", "(not kept)"},  // something new in its place
+        {"-/c/d", "/c/d sub", "x"},           // a sibling that starts with its name
+        {"-/c/d", "/c/dsub", "x"},
+        {"+/C/d/b", "/c/d", "a b c"},                   // the connection's name in another case
+        {"?/c/d/a", "/c/e", "x"},                       // another folder keeps its listing
+        {"+/c/missing/a", "/c/missing", "(not kept)"},  // a folder that failed to list
+    };
+    for (const Case& c : cases) {
+        ListingCache cache;
+        cache.Keep("/c/d", ListResult::Ok, Named({"a", "c"}));
+        for (const char* folder : {"/c/d/sub", "/c/d sub", "/c/dsub", "/c/e"})
+            cache.Keep(folder, ListResult::Ok, Named({"x"}));
+        cache.Keep("/c/missing", ListResult::NotFound, {});
+        std::string path = c.change + 1;
+        if (c.change[0] == '+')
+            cache.Added(path, Entry{});
+        else if (c.change[0] == '-')
+            cache.Removed(path);
+        else
+            cache.Forget(path);
+        EXPECT_EQ(NamesIn(cache, c.folder), c.names) << c.change << " then " << c.folder;
+        size_t counted = 0;
+        for (const char* folder : {"/c/d", "/c/d/sub", "/c/d sub", "/c/dsub", "/c/e"}) {
+            if (const Listing* listing = cache.Find(folder))
+                counted += listing->entries.size();
+        }
+        EXPECT_EQ(cache.EntryCount(), counted) << c.change;
+    }
+}
+
+TEST(ListingCache, ListingsPastTheBudgetGoOldestFirst) {
+    ListingCache cache(5);
+    cache.Keep("/c/first", ListResult::Ok, Named({"a", "b"}));
+    cache.Keep("/c/second", ListResult::Ok, Named({"a", "b"}));
+    cache.Keep("/c/third", ListResult::Ok, Named({"a", "b"}));
+    EXPECT_EQ(cache.Find("/c/first"), nullptr);
+    EXPECT_NE(cache.Find("/c/second"), nullptr);
+    EXPECT_NE(cache.Find("/c/third"), nullptr);
+    // One listing larger than the whole budget is not kept, and drops its older one.
+    EXPECT_EQ(cache.Keep("/c/second", ListResult::Ok, Named({"a", "b", "c", "d", "e", "f"})),
+              nullptr);
+    EXPECT_EQ(cache.Find("/c/second"), nullptr);
+    EXPECT_EQ(cache.EntryCount(), 2u);
 }
 
 }  // namespace
