@@ -652,6 +652,11 @@ TEST_F(ApacheTransferTest, AFullDiskEndsTheDownloadWithAWriteFailure) {
     EXPECT_EQ(Download(Remote("big.bin"), local, 1 << 20), DownloadLocalFailed);
 }
 
+// Credentials of a connection, which the test locations never ask for (a scrambled
+// password in the settings file): the preliminary upload steps serve connections that have
+// some, until the server has taken a file.
+const std::string kCredentials = "user=someone\npassword=123456789\n";
+
 TEST_F(ApacheTransferTest, EachUploadMethodStoresTheFileWithItsPreliminarySteps) {
     // The preliminary steps go to a name of their own beside the file, removed afterwards:
     // the file's own name sees the whole file alone.
@@ -661,13 +666,20 @@ TEST_F(ApacheTransferTest, EachUploadMethodStoresTheFileWithItsPreliminarySteps)
         std::vector<std::string> requests;  // what Apache saw: probe ("P") and file ("F")
         std::vector<std::string> steps;     // the step lines logged
     } cases[] = {
-        {"default: two steps", "", {"PUT P 1", "DELETE P -", "PUT F 70000"}, {"First", "Last"}},
-        {"one step", "multistepupload=0\n", {"PUT F 70000"}, {"Last"}},
+        {"default: two steps",
+         kCredentials,
+         {"PUT P 1", "DELETE P -", "PUT F 70000"},
+         {"First", "Last"}},
+        {"no credentials: no steps", "", {"PUT F 70000"}, {"Last"}},
+        {"one step", kCredentials + "multistepupload=0\n", {"PUT F 70000"}, {"Last"}},
         {"three steps",
-         "3stepupload=1\n",
+         kCredentials + "3stepupload=1\n",
          {"PUT P 1", "PUT P 2", "DELETE P -", "PUT F 70000"},
          {"First", "Second", "Last"}},
-        {"three steps need two", "multistepupload=0\n3stepupload=1\n", {"PUT F 70000"}, {"Last"}},
+        {"three steps need two",
+         kCredentials + "multistepupload=0\n3stepupload=1\n",
+         {"PUT F 70000"},
+         {"Last"}},
     };
     std::string local = dir.File("upload.bin");
     std::string content = Pattern(70000);
@@ -758,14 +770,16 @@ TEST_F(ApacheTransferTest, TheFirstStepsStatusDecidesWhetherTheFileIsSent) {
         // A refusal of the credentials that nobody answers with new ones stops the upload
         // before the file goes: it would be refused as well. Nothing was stored under the
         // probe's name, so nothing is removed.
-        {"reject-401-before-body", "", UploadFailed, {"PUT P 1"}},
-        {"reject-403-before-body", "", UploadFailed, {"PUT P 1"}},
-        {"status-412", "", UploadFailed, {"PUT P 1"}},
+        // Without credentials the file goes at once; refused for credentials, it would go
+        // again after the steps, whose refusal nobody answers.
+        {"reject-401-before-body", "", UploadFailed, {"PUT F 20000", "PUT P 1"}},
+        {"reject-403-before-body", kCredentials, UploadFailed, {"PUT P 1"}},
+        {"status-412", kCredentials, UploadFailed, {"PUT P 1"}},
         // No such exchange: the scripted server answers 404.
-        {"no-such-exchange", "", UploadFailed, {"PUT P 1"}},
+        {"no-such-exchange", kCredentials, UploadFailed, {"PUT P 1"}},
         // 250 is a 2xx status, but not one that counts as stored.
         {"status-250", "multistepupload=0\n", UploadFailed, {"PUT F 20000"}},
-        {"hello", "", UploadDone, {"PUT P 1", "DELETE P -", "PUT F 20000"}},
+        {"hello", kCredentials, UploadDone, {"PUT P 1", "DELETE P -", "PUT F 20000"}},
     };
     std::string local = dir.File("payload.bin");
     WriteFile(local, Pattern(20000));
@@ -796,7 +810,7 @@ TEST_F(ApacheTransferTest, TheFirstStepsStatusDecidesWhetherTheFileIsSent) {
 TEST_F(ApacheTransferTest, AnAbortWhileAFirstStepIsAnsweredSendsNoFile) {
     // The scripted server answers six seconds late; from two seconds on the host is asked
     // and says abort.
-    Open(env["SCRIPTED_URL"]);
+    Open(env["SCRIPTED_URL"], kCredentials);
     std::string local = dir.File("never.txt");
     WriteFile(local, "never sent");
     std::string name = "upload-abort-" + tag + ".txt";
@@ -825,10 +839,10 @@ TEST_F(ApacheTransferTest, AnAbortedOrFailedUploadLeavesTheRemoteFileAsItWas) {
         bool shrink;  // the local file shrinks during the upload instead of an abort
         int32_t expected;
     } cases[] = {
-        {"aborted, two steps", "", false, UploadAborted},
-        {"aborted, three steps", "3stepupload=1\n", false, UploadAborted},
+        {"aborted, two steps", kCredentials, false, UploadAborted},
+        {"aborted, three steps", kCredentials + "3stepupload=1\n", false, UploadAborted},
         {"aborted, one step", "multistepupload=0\n", false, UploadAborted},
-        {"the local file shrinks", "", true, UploadFailed},
+        {"the local file shrinks", kCredentials, true, UploadFailed},
     };
     int number = 0;
     for (const Case& c : cases) {
@@ -967,8 +981,8 @@ TEST_F(ApacheTransferTest, DeleteBeforeUploadDeletesFirstAndGoesOnWhateverItAnsw
     } cases[] = {
         {"overwrite of an existing file", CopyOverwrite, FileOpOk, {"DELETE 204", "PUT 201"}},
         // Only overwrite deletes; without it the file that is there stays, and the host
-        // is told so.
-        {"no overwrite", 0, FileOpExists, {"DELETE 204", "PUT 201", "PROPFIND 207"}},
+        // is told so: by Apache's refusal of "If-None-Match: *" (found out once beside it).
+        {"no overwrite", 0, FileOpExists, {"DELETE 204", "PUT 201", "PUT 412"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
