@@ -1,11 +1,13 @@
 #include "dav/upload.h"
 
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "dav/decimal_text.h"
 #include "dav/download.h"
+#include "dav/listing.h"
 #include "host/host_channel.h"
 #include "http/connection.h"
 #include "http/exchange.h"
@@ -28,6 +30,9 @@ constexpr uint32_t kSecondStepDropPiece = 8192;
 constexpr char16_t kOctetStream[] = u"application/octet-stream";
 // What the preliminary steps' name beside the target ends in.
 constexpr char16_t kProbeSuffix[] = u".vodarezazuv-probe";
+// A folder of at most this many names is listed again when its record is too old to tell
+// that a target is absent.
+constexpr size_t kRefreshedFolderNames = 2000;
 // Above this size the buffers description cannot carry the length; the header alone does.
 constexpr int64_t kLargestDescribedBody = 0xFFFFFFFFLL;
 
@@ -269,6 +274,40 @@ bool ProbeServes(const Connection& connection) {
            (trust.refused || HasCredentials(connection));
 }
 
+// Lists the folder of the connection's record anew, so that its "absent" holds again for a
+// while. False when that cannot be done (the record is then dropped).
+bool RefreshFolderRecord(Connection& connection) {
+    FolderRecord& record = connection.folderRecord;
+    std::u16string folder = record.folder;
+    LogTwo(u"Listing the target folder again: ", folder.c_str());
+    uint32_t asked = TickCount();
+    ListingCursor* cursor = nullptr;
+    if (DavListCollection(connection, folder.c_str(), &cursor) != ListingResult::Listed) {
+        DropFolderRecord(record);
+        return false;
+    }
+    std::unique_ptr<ListingCursor, decltype(&FreeListing)> owned(cursor, &FreeListing);
+    uint32_t number = BeginFolderRecord(record, folder.c_str(), asked);
+    FsFindData entry{};
+    while (FillFindData(cursor, &entry))
+        AddListedName(record, number, entry.name);
+    if (cursor->skippedEntries != 0) {
+        DropFolderRecord(record);
+        return false;
+    }
+    CompleteFolderRecord(record, number);
+    return true;
+}
+
+// Whether listing the target's folder again serves better than asking for the target alone:
+// the record is of that folder and small, so that a folder copy into it costs one listing
+// every few seconds instead of one request per file.
+bool RefreshServes(const Connection& connection, const char16_t* remotePath) {
+    const FolderRecord& record = connection.folderRecord;
+    return record.complete && record.names.size() <= kRefreshedFolderNames &&
+           IsRecordedFolderOf(record, remotePath);
+}
+
 // Whether a target to keep exists, by the cheapest way that is sure. The connection's
 // record of the folder answers without a request where it knows. Else a small file relies on
 // the server's own refusal of "If-None-Match: *" where the server is known to honour it
@@ -288,6 +327,9 @@ Existence TargetExistence(Connection& connection, const char16_t* remotePath, in
         if (connection.uploadTrust.ifNoneMatch == ConditionalPut::Honoured)
             return Existence::Absent;  // as far as the PUT's condition will tell
     }
+    if (known == Existence::Unknown && RefreshServes(connection, remotePath) &&
+        RefreshFolderRecord(connection))
+        known = KnownExistence(connection.folderRecord, remotePath, TickCount());
     if (known == Existence::Unknown)
         known = DavQueryExistence(connection, remotePath);
     if (known == Existence::Present)

@@ -26,6 +26,7 @@
 #include "host_form.h"
 #include "host_recorder.h"
 #include "http/connection.h"
+#include "platform/clock.h"
 #include "plugin/registry.h"
 #include "servers_env.h"
 #include "settings/password.h"
@@ -745,6 +746,46 @@ TEST_F(ApacheTransferTest, TheTargetCheckTrustsOnlyClearAnswers) {
         CloseSession(*connection);
         connection.reset();
     }
+}
+
+// Where the server stores a PUT whatever "If-None-Match: *" says (nginx, rclone), a folder
+// copy must not cost a check per file once the listing is too old to say "absent": a small
+// folder is listed again, and its record answers for the files that follow; a large one is
+// asked about each target.
+TEST_F(ApacheTransferTest, AServerThatIgnoresTheConditionHasASmallTargetFolderListedAgain) {
+    Open(env["DAV_URL"]);
+    connection->uploadTrust.ifNoneMatch = ConditionalPut::Ignored;
+    Serve("there.txt", "theirs");
+    std::string local = dir.File("local.txt");
+    WriteFile(local, "local");
+    const std::u16string listed = U16("/dav/" + folder);
+    // A listing of the folder the host read six seconds ago, of names besides the one there.
+    auto recordListing = [&](size_t extraNames) {
+        FolderRecord& record = connection->folderRecord;
+        uint32_t number = BeginFolderRecord(record, listed.c_str(), TickCount() - 6000);
+        AddListedName(record, number, u"there.txt");
+        for (size_t i = 0; i < extraNames; ++i)
+            AddListedName(record, number, U16("other" + std::to_string(i)).c_str());
+        CompleteFolderRecord(record, number);
+    };
+    auto keep = [&](const std::string& name) {
+        return DavUpload(*connection, U16(local).c_str(), Remote(name).c_str(),
+                         ExistingTarget::Keep);
+    };
+    recordListing(0);
+    EXPECT_EQ(keep("new1.txt"), UploadDone);
+    EXPECT_EQ(keep("new2.txt"), UploadDone);
+    EXPECT_EQ(keep("there.txt"), UploadTargetExists);
+    recordListing(2500);
+    EXPECT_EQ(keep("new3.txt"), UploadDone);
+    EXPECT_EQ(ReadFile(serverFolder + "/there.txt"), "theirs");
+    std::vector<std::string> expected = {"PROPFIND  -", "PUT new1.txt 5", "PUT new2.txt 5",
+                                         "PROPFIND new3.txt -", "PUT new3.txt 5"};
+    std::vector<std::string> requests;
+    for (const std::string& line : testsupport::LogLinesWith(
+             env["APACHE_ACCESS_LOG"], "\"/dav/" + folder + "/", expected.size()))
+        requests.push_back(ApacheRequest(line));
+    EXPECT_EQ(requests, expected);
 }
 
 TEST_F(ApacheTransferTest, AnEmptyFileIsUploadedWithALengthOfZero) {
