@@ -1,10 +1,13 @@
 #include "dav/upload.h"
 
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "dav/decimal_text.h"
 #include "dav/download.h"
+#include "dav/listing.h"
 #include "host/host_channel.h"
 #include "http/connection.h"
 #include "http/exchange.h"
@@ -12,6 +15,7 @@
 #include "http/status.h"
 #include "http/url_escape.h"
 #include "platform/clock.h"
+#include "platform/http_client.h"
 #include "platform/local_file.h"
 #include "util/bounded_text.h"
 
@@ -26,6 +30,9 @@ constexpr uint32_t kSecondStepDropPiece = 8192;
 constexpr char16_t kOctetStream[] = u"application/octet-stream";
 // What the preliminary steps' name beside the target ends in.
 constexpr char16_t kProbeSuffix[] = u".vodarezazuv-probe";
+// A folder of at most this many names is listed again when its record is too old to tell
+// that a target is absent.
+constexpr size_t kRefreshedFolderNames = 2000;
 // Above this size the buffers description cannot carry the length; the header alone does.
 constexpr int64_t kLargestDescribedBody = 0xFFFFFFFFLL;
 
@@ -111,30 +118,51 @@ int32_t SendFileBody(Exchange& exchange, LocalFile& file, int64_t size) {
     return result;
 }
 
+// The answer to the file's PUT: the upload's result and the status it came with (0: none).
+struct FileSent {
+    int32_t result;
+    int32_t status;
+};
+
 // The file itself.
-int32_t LastStep(Exchange& exchange, LocalFile& file, int64_t size, ExistingTarget existing) {
+FileSent LastStep(Exchange& exchange, LocalFile& file, int64_t size, ExistingTarget existing) {
     LogLine(u"Last upload step: Send actual file");
     char16_t length[32] = u"";
     AppendDecimal(length, size, 31);
     exchange.AddHeader(u"Content-Length", length);
     if (!exchange.KeepHeaders())
-        return UploadFailed;
+        return {UploadFailed, 0};
     NetBuffers in = Described(size);
     if (exchange.StartBody(size <= kLargestDescribedBody ? &in : nullptr) != RequestDone)
-        return exchange.aborted() ? UploadAborted : UploadFailed;
+        return {exchange.aborted() ? UploadAborted : UploadFailed, 0};
 
     int32_t result = SendFileBody(exchange, file, size);
     if (result != UploadDone)
-        return result;
+        return {result, 0};
     int32_t ended = exchange.EndBody();
     if (ended != RequestDone)
-        return ended == RequestAborted ? UploadAborted : UploadFailed;
+        return {ended == RequestAborted ? UploadAborted : UploadFailed, 0};
     int32_t status = exchange.Status();
     DropAnswer(exchange, status, kDropPiece);
     // 412 answers the If-None-Match of a target to keep: the server holds a file there.
     if (status == 412 && existing == ExistingTarget::Keep)
-        return UploadTargetExists;
-    return StatusDone(status) ? UploadDone : UploadFailed;
+        return {UploadTargetExists, status};
+    return {StatusDone(status) ? UploadDone : UploadFailed, status};
+}
+
+// The file's own request: one PUT to the target with the whole body.
+FileSent SendFile(Connection& connection, const RequestTarget& url, LocalFile& file, int64_t size,
+                  ExistingTarget existing) {
+    Exchange exchange(connection);
+    if (!exchange.Open(u"PUT", url, HttpVersion::Http11, RequestKind::Write))
+        return {UploadFailed, 0};
+    exchange.AddHeader(u"Content-type", kOctetStream);
+    // The server refuses with 412 when a file is there after all.
+    if (existing == ExistingTarget::Keep)
+        exchange.AddHeader(u"If-None-Match", u"*");
+    if (!exchange.KeepHeaders())
+        return {UploadFailed, 0};
+    return LastStep(exchange, file, size, existing);
 }
 
 // The preliminary steps on their own request. Their bodies never go to the target's name:
@@ -171,15 +199,56 @@ bool ProbeTarget(const char16_t* remotePath, int32_t utf8, RequestTarget& out) {
     return EscapeRemotePath(probe.c_str(), utf8, out);
 }
 
-// The probe's steps and the removal of what they stored. 0 lets the file go.
-int32_t RunProbe(Connection& connection, const char16_t* remotePath) {
+int32_t PutOneByte(Connection& connection, std::span<const HeaderField> headers,
+                   RequestTarget& probe) {
+    return RunSimpleRequest(connection,
+                            {u"PUT", headers, OnCertificateRequest::SendAgain,
+                             Redirections::Ignored, kDropPiece, std::string_view("1", 1)},
+                            probe);
+}
+
+// Whether the server refuses to replace a resource on "If-None-Match: *": the probe's name
+// holds a byte now, so a conditional PUT to it must be refused with 412. A server that stores
+// it anyway (or answers otherwise) is taken for one that ignores the condition.
+void LearnConditionalPut(Connection& connection, RequestTarget& probe) {
+    const HeaderField condition[] = {{u"Content-type", kOctetStream}, {u"If-None-Match", u"*"}};
+    int32_t status = PutOneByte(connection, condition, probe);
+    connection.uploadTrust.ifNoneMatch =
+        status == 412 ? ConditionalPut::Honoured : ConditionalPut::Ignored;
+    LogLine(status == 412 ? u"The server refuses to replace a file on If-None-Match"
+                          : u"The server does not refuse to replace a file on If-None-Match");
+}
+
+// What the probe name is used for: the preliminary steps, so that the server asks for its
+// credentials before the file goes; finding out how the server treats If-None-Match.
+struct ProbeUse {
+    bool steps;
+    bool learn;
+};
+
+// Runs the probe's uses and removes what they stored. 0 lets the file go.
+int32_t RunProbe(Connection& connection, const char16_t* remotePath, ProbeUse use) {
     RequestTarget probe;
     if (!ProbeTarget(remotePath, connection.utf8urls, probe)) {
         LogLine(u"No room for the probe's name beside the file: it goes without the first steps");
+        if (use.learn)
+            connection.uploadTrust.ifNoneMatch = ConditionalPut::Ignored;
         return 0;
     }
     bool stored = false;
-    int32_t result = ProbeSteps(connection, probe, &stored);
+    int32_t result = 0;
+    if (use.steps) {
+        result = ProbeSteps(connection, probe, &stored);
+    } else if (use.learn) {
+        const HeaderField type[] = {{u"Content-type", kOctetStream}};
+        stored = StatusAccepted(PutOneByte(connection, type, probe));
+    }
+    if (use.learn) {
+        if (result == 0 && stored)
+            LearnConditionalPut(connection, probe);
+        else
+            connection.uploadTrust.ifNoneMatch = ConditionalPut::Ignored;
+    }
     if (stored) {
         LogTwo(u"Removing the probe: ", probe);
         RunSimpleRequest(
@@ -190,15 +259,116 @@ int32_t RunProbe(Connection& connection, const char16_t* remotePath) {
     return result;
 }
 
-// Whether a target to keep exists: the connection's record of the folder answers without a
-// request where it knows, else the server is asked.
-Existence TargetExistence(Connection& connection, const char16_t* remotePath) {
+bool HasCredentials(const Connection& connection) {
+    return connection.user[0] != 0 || connection.proxyuser[0] != 0;
+}
+
+// The preliminary steps serve where the server may still ask for credentials before it takes
+// a file: on a connection with credentials until the server has taken one, and after an
+// upload was refused for them. Once a file went through, the credentials are known to the
+// client and a later file goes at once; should the server ask again after all, the upload
+// goes once more with the steps first (see SendRefusedAgain).
+bool ProbeServes(const Connection& connection) {
+    const UploadTrust& trust = connection.uploadTrust;
+    return connection.multistepupload != 0 && !trust.stored &&
+           (trust.refused || HasCredentials(connection));
+}
+
+// Lists the folder of the connection's record anew, so that its "absent" holds again for a
+// while. False when that cannot be done (the record is then dropped).
+bool RefreshFolderRecord(Connection& connection) {
+    FolderRecord& record = connection.folderRecord;
+    std::u16string folder = record.folder;
+    LogTwo(u"Listing the target folder again: ", folder.c_str());
+    uint32_t asked = TickCount();
+    ListingCursor* cursor = nullptr;
+    if (DavListCollection(connection, folder.c_str(), &cursor) != ListingResult::Listed) {
+        DropFolderRecord(record);
+        return false;
+    }
+    std::unique_ptr<ListingCursor, decltype(&FreeListing)> owned(cursor, &FreeListing);
+    uint32_t number = BeginFolderRecord(record, folder.c_str(), asked);
+    FsFindData entry{};
+    while (FillFindData(cursor, &entry))
+        AddListedName(record, number, entry.name);
+    if (cursor->skippedEntries != 0) {
+        DropFolderRecord(record);
+        return false;
+    }
+    CompleteFolderRecord(record, number);
+    return true;
+}
+
+// Whether listing the target's folder again serves better than asking for the target alone:
+// the record is of that folder and small, so that a folder copy into it costs one listing
+// every few seconds instead of one request per file.
+bool RefreshServes(const Connection& connection, const char16_t* remotePath) {
+    const FolderRecord& record = connection.folderRecord;
+    return record.complete && record.names.size() <= kRefreshedFolderNames &&
+           IsRecordedFolderOf(record, remotePath);
+}
+
+// Whether a target to keep exists, by the cheapest way that is sure. The connection's
+// record of the folder answers without a request where it knows. Else a small file relies on
+// the server's own refusal of "If-None-Match: *" where the server is known to honour it
+// (a refusal costs no more than the body, and no request of its own); once per connection
+// the probe name finds that out, along with the steps when they are due (*probed is then
+// set). Otherwise the server is asked.
+Existence TargetExistence(Connection& connection, const char16_t* remotePath, int64_t size,
+                          bool* probed, int32_t* probeResult) {
     Existence known = KnownExistence(connection.folderRecord, remotePath, TickCount());
+    if (known == Existence::Unknown && size <= kNetWaitForContinueAbove) {
+        if (connection.uploadTrust.ifNoneMatch == ConditionalPut::Untested) {
+            *probed = true;
+            *probeResult = RunProbe(connection, remotePath, {ProbeServes(connection), true});
+            if (*probeResult != 0)
+                return Existence::Unknown;
+        }
+        if (connection.uploadTrust.ifNoneMatch == ConditionalPut::Honoured)
+            return Existence::Absent;  // as far as the PUT's condition will tell
+    }
+    if (known == Existence::Unknown && RefreshServes(connection, remotePath) &&
+        RefreshFolderRecord(connection))
+        known = KnownExistence(connection.folderRecord, remotePath, TickCount());
     if (known == Existence::Unknown)
         known = DavQueryExistence(connection, remotePath);
     if (known == Existence::Present)
         LogTwo(u"The target exists; it is replaced only when the user agrees: ", remotePath);
     return known;
+}
+
+bool RefusesCredentials(int32_t status) {
+    return status == 401 || status == 407;
+}
+
+// The server asked for credentials for the file itself (a connection without credentials of
+// its own, or credentials it no longer takes): the steps go first, with the questions of a
+// refused request, and then the whole file once more, read anew from its start.
+FileSent SendRefusedAgain(Connection& connection, const RequestTarget& url,
+                          const char16_t* localName, const char16_t* remotePath, int64_t size,
+                          ExistingTarget existing) {
+    LogLine(
+        u"The server asked for credentials for the file: sending it again after the "
+        u"authentication steps");
+    LocalFile file;
+    if (OpenLocalFile(localName, LocalAccess::Read, LocalCreation::OpenExisting, file) !=
+            LocalOpenError::None ||
+        file.Size() != size)
+        return {UploadFailed, 0};
+    int32_t probed = RunProbe(connection, remotePath, {true, false});
+    if (probed != 0)
+        return {probed, 0};
+    return SendFile(connection, url, file, size, existing);
+}
+
+void NoteOutcome(UploadTrust& trust, const FileSent& sent) {
+    if (sent.result == UploadDone) {
+        trust.stored = true;
+        trust.refused = false;
+    } else if (RefusesCredentials(sent.status)) {
+        trust.stored = false;
+        trust.refused = true;
+    }
 }
 
 }  // namespace
@@ -225,26 +395,33 @@ int32_t DavUpload(Connection& connection, const char16_t* localName, const char1
     if (size < 0)
         return UploadLocalFailed;
 
+    bool probed = false;
+    int32_t probeResult = 0;
     if (existing == ExistingTarget::Keep) {
-        Existence target = TargetExistence(connection, remotePath);
+        Existence target = TargetExistence(connection, remotePath, size, &probed, &probeResult);
+        if (probeResult != 0)
+            return probeResult;
         if (target != Existence::Absent)
             return target == Existence::Present ? UploadTargetExists : UploadFailed;
     }
-    if (connection.multistepupload != 0) {
-        int32_t probed = RunProbe(connection, remotePath);
-        if (probed != 0)
-            return probed;
+    if (!probed && ProbeServes(connection)) {
+        probed = true;
+        // A target to keep will want the condition's answer once the folder's record no
+        // longer knows; finding it out now costs one request more.
+        bool learn = existing == ExistingTarget::Keep &&
+                     connection.uploadTrust.ifNoneMatch == ConditionalPut::Untested;
+        int32_t result = RunProbe(connection, remotePath, {true, learn});
+        if (result != 0)
+            return result;
     }
-    Exchange exchange(connection);
-    if (!exchange.Open(u"PUT", url, HttpVersion::Http11, RequestKind::Write))
-        return UploadFailed;
-    exchange.AddHeader(u"Content-type", kOctetStream);
-    // The server refuses with 412 when a file is there after all.
-    if (existing == ExistingTarget::Keep)
-        exchange.AddHeader(u"If-None-Match", u"*");
-    if (!exchange.KeepHeaders())
-        return UploadFailed;
-    return LastStep(exchange, file, size, existing);
+    FileSent sent = SendFile(connection, url, file, size, existing);
+    NoteOutcome(connection.uploadTrust, sent);
+    if (RefusesCredentials(sent.status) && !probed && connection.multistepupload != 0) {
+        file.Close();
+        sent = SendRefusedAgain(connection, url, localName, remotePath, size, existing);
+        NoteOutcome(connection.uploadTrust, sent);
+    }
+    return sent.result;
 }
 
 Existence DavQueryExistence(Connection& connection, const char16_t* remotePath) {

@@ -24,14 +24,17 @@ enum UploadResult : int32_t {
 inline constexpr uint32_t kUploadBlock = 8192;
 
 // Sends localName (a regular file) to remotePath. The steps follow the connection's
-// multistepupload and 3stepupload settings: their bodies go to ".NAME.vodarezazuv-probe"
-// beside the target, which is deleted again when a step stored it, so that an existing
-// remote file changes only when the whole file arrived (as far as the server stores a PUT
-// body only once it is complete). Uploads cannot be resumed. A target to keep is looked for
-// first, once the local file is open: in the connection's folder record, else with
-// DavQueryExistence (UploadTargetExists when it is there, UploadFailed when the server does
-// not tell). Its PUT carries "If-None-Match: *", so that a server that honours it refuses
-// to replace a file that someone made after the plugin looked (UploadTargetExists).
+// multistepupload and 3stepupload settings where they serve (see ProbeServes): their bodies
+// go to ".NAME.vodarezazuv-probe" beside the target, which is deleted again when a step
+// stored it, so that an existing remote file changes only when the whole file arrived (as
+// far as the server stores a PUT body only once it is complete). A file refused for
+// credentials goes once more after the steps. Uploads cannot be resumed. A target to keep
+// is looked for first, once the local file is open: in the connection's folder record, else
+// (for a small file on a server known to refuse "If-None-Match: *" for an existing one) by
+// the PUT's condition, else with DavQueryExistence (UploadTargetExists when it is there,
+// UploadFailed when the server does not tell). Its PUT carries "If-None-Match: *", so that
+// a server that honours it refuses to replace a file that someone made after the plugin
+// looked (UploadTargetExists).
 int32_t DavUpload(Connection& connection, const char16_t* localName, const char16_t* remotePath,
                   ExistingTarget existing);
 

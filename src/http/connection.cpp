@@ -185,6 +185,7 @@ int32_t StartSession(Connection& connection) {
 int32_t CloseSession(Connection& connection) {
     connection.listedVersions.clear();
     DropFolderRecord(connection.folderRecord);
+    connection.uploadTrust = UploadTrust{};
     if (connection.tempFileNumber != 0) {
         DeleteTempFile(kListingTempPrefix, connection.tempFileNumber);
         connection.tempFileNumber = 0;

@@ -24,6 +24,20 @@ struct ListedVersion {
     uint64_t lastWriteTime;
 };
 
+// Whether the server refuses a PUT carrying "If-None-Match: *" where a resource exists (412),
+// as the connection's uploads found out with their probe name.
+enum class ConditionalPut { Untested, Honoured, Ignored };
+
+// What the connection's uploads have learned of its server, by which later ones spare
+// requests: the probe steps serve only until the server has taken a file with the
+// credentials, and an existence check by request only until the server has shown that it
+// refuses to replace a file on "If-None-Match: *".
+struct UploadTrust {
+    bool stored = false;   // a file was stored, and no upload was refused for credentials since
+    bool refused = false;  // an upload was refused for credentials (401, 407) since
+    ConditionalPut ifNoneMatch = ConditionalPut::Untested;
+};
+
 struct Connection : ConnectionSettings {
     // The section it was loaded from and the settings file that holds it, where credentials
     // the user enters later are kept (empty for a record not opened from the file).
@@ -40,6 +54,7 @@ struct Connection : ConnectionSettings {
     // The names of the last folder listed or made, by which an upload knows whether its
     // target exists.
     FolderRecord folderRecord;
+    UploadTrust uploadTrust;
 };
 
 inline constexpr size_t kListedVersions = 10000;

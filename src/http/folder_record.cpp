@@ -132,6 +132,11 @@ Existence KnownExistence(const FolderRecord& record, const char16_t* remotePath,
     return Existence::Absent;
 }
 
+bool IsRecordedFolderOf(const FolderRecord& record, const char16_t* remotePath) {
+    return !record.folder.empty() && record.complete &&
+           PlaceOf(KeyOf(remotePath)).folder == record.folder;
+}
+
 void NotePresent(FolderRecord& record, const char16_t* remotePath) {
     if (record.folder.empty())
         return;

@@ -61,6 +61,9 @@ void DropFolderRecord(FolderRecord& record);
 // compare in ways of their own, another folder, no complete record).
 Existence KnownExistence(const FolderRecord& record, const char16_t* remotePath, uint32_t now);
 
+// Whether the record is complete and of the folder that holds remotePath (spelt as listed).
+bool IsRecordedFolderOf(const FolderRecord& record, const char16_t* remotePath);
+
 // The plugin's own changes. A resource now exists at remotePath (stored, made, moved or
 // copied there); none does any longer (deleted, moved away); or what happened there is not
 // known (a failure, an answer that never came), which drops the record when it may concern

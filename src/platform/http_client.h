@@ -76,6 +76,12 @@ inline constexpr uint32_t kNetFlagNoCacheWrite = 0x04000000;    // accepted; the
 inline constexpr uint32_t kNetServiceHttp = 3;
 inline constexpr uint32_t kNetReadAsync = 1;  // IRF_ASYNC of NetReadFileEx
 
+// A request body of at most this many bytes goes out at once. A larger one first waits for
+// the server's "100 Continue" where the client can (libcurl's "Expect: 100-continue"; WinINet
+// sends at once), so that a refusal (credentials, a condition) does not cost the body; a
+// small one would pay a round trip for the wait.
+inline constexpr int64_t kNetWaitForContinueAbove = 1024 * 1024;
+
 // Modifiers of NetAddRequestHeaders.
 inline constexpr uint32_t kNetAddHeaderAdd = 0x20000000;       // add (with Replace: or replace)
 inline constexpr uint32_t kNetAddHeaderAddIfNew = 0x10000000;  // fail when the name exists

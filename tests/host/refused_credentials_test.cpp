@@ -371,4 +371,73 @@ TEST_F(ApacheRefusedCredentials, EveryCommandAsksAgain) {
     fs::remove_all(testsupport::Utf8Path(serverFolder), ignored);
 }
 
+// A connection without credentials of its own sends a file at once; when the server asks for
+// credentials for it, the user is asked (through the preliminary steps) and the file goes
+// again, whole. The next file goes at once with the credentials the server took.
+TEST_F(ApacheRefusedCredentials, AnUploadRefusedForCredentialsGoesAgainAfterTheSteps) {
+    if (testsupport::WineVersion() != nullptr) {
+        GTEST_SKIP() << "No upload under Wine: its WinINet does not send the credentials a "
+                        "server took with a later request, nor a streamed upload again";
+    }
+    const std::string folder = "refused-upload-" + std::to_string(::getpid());
+    const std::string serverFolder = env["DAV_ROOT"] + "/" + folder;
+    fs::create_directory(testsupport::Utf8Path(serverFolder));
+    fs::permissions(testsupport::Utf8Path(serverFolder), fs::perms::all);
+    const std::string local = dir.File("local.txt");
+    const std::string content(200000, 'c');
+    WriteFile(local, content);
+    Settings("[auth]\nserver=" + ApacheServer() + "\n");
+    Answer({});
+    ASSERT_TRUE(Lists(u"\\auth\\dav")) << "the open location opens the connection";
+    const std::string log = env["APACHE_ACCESS_LOG"];
+    auto put = [&](const std::string& name, int32_t flags) {
+        std::u16string source = U16(local);
+        std::u16string target = u"\\auth\\basic\\" + U16(folder) + u"\\" + U16(name);
+        return host.Export<decltype(FsPutFileW)>("FsPutFileW")(source.data(), target.data(), flags);
+    };
+    // The lines Apache logged for the file, as "METHOD STATUS".
+    auto logged = [&](std::streamoff start, const std::string& name, const std::string& until) {
+        const std::string path = " \"/basic/" + folder + "/" + name + "\" ";
+        std::vector<std::string> lines;
+        testsupport::PollLog(log, start, [&](const std::string& tail) {
+            lines.clear();
+            size_t at = 0;
+            while ((at = tail.find(path, at)) != std::string::npos) {
+                size_t lineStart = tail.rfind('\n', at);
+                lineStart = lineStart == std::string::npos ? 0 : lineStart + 1;
+                std::string method = tail.substr(lineStart, at - lineStart);
+                method = method.substr(method.find(' ') + 1);
+                lines.push_back(method + " " + tail.substr(at + path.size(), 3));
+                at += path.size();
+            }
+            return until.empty() || std::find(lines.begin(), lines.end(), until) != lines.end();
+        });
+        return lines;
+    };
+
+    Answer({env["BASIC_USER"], env["BASIC_PASSWORD"]});
+    std::streamoff start = testsupport::FileSize(log);
+    // Overwriting: no look for the target first, which would meet the refusal itself.
+    EXPECT_EQ(put("first.txt", CopyOverwrite), FileOpOk) << Logs();
+    EXPECT_EQ(asked, (std::vector<int32_t>{AskUserName, AskServerPassword}));
+    EXPECT_TRUE(ReadFile(serverFolder + "/first.txt") == content);
+    std::vector<std::string> first = logged(start, "first.txt", "PUT 201");
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(first.front(), "PUT 401") << "sent at once, without the steps";
+    EXPECT_EQ(first.back(), "PUT 201") << "and again after the user answered";
+
+    Answer({});
+    start = testsupport::FileSize(log);
+    EXPECT_EQ(put("second.txt", CopyOverwrite), FileOpOk) << Logs();
+    EXPECT_TRUE(asked.empty());
+    EXPECT_TRUE(ReadFile(serverFolder + "/second.txt") == content);
+    std::vector<std::string> second = logged(start, "second.txt", "PUT 201");
+    EXPECT_EQ(std::count(second.begin(), second.end(), "PUT 201"), 1) << "the file once";
+    EXPECT_EQ(logged(start, ".second.txt.vodarezazuv-probe", ""), std::vector<std::string>{})
+        << "no steps once the server took a file";
+    Disconnect();
+    std::error_code ignored;
+    fs::remove_all(testsupport::Utf8Path(serverFolder), ignored);
+}
+
 }  // namespace

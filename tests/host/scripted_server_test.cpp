@@ -134,9 +134,10 @@ TEST_F(ApacheScriptedServer, RedirectionsAreFollowedOnlyByTheRuleAndOnlyHome) {
         {"move elsewhere", "redirect-away", Op::Move, 1},
         {"listing to itself", "redirect-self", Op::List, 1},
         {"download to itself", "redirect-self", Op::Get, 1},
-        // The check whether the target exists, which the redirection leaves unanswered: an
-        // upload that cannot tell never replaces a file.
-        {"upload to itself", "redirect-self", Op::Put, 1},
+        // The probe name's PUT (which finds out whether the server refuses a PUT on
+        // "If-None-Match: *") and the check whether the target exists, both left unanswered
+        // by the redirection: an upload that cannot tell never replaces a file.
+        {"upload to itself", "redirect-self", Op::Put, 2},
         // The first request and ten redirections.
         {"delete to itself", "redirect-self", Op::Delete, 11},
         {"move to itself", "redirect-self", Op::Move, 11},

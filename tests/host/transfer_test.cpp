@@ -158,12 +158,15 @@ TEST_F(ApacheHostTransfer, AnOverwriteThatTheServerRefusesKeepsTheLocalFile) {
 // What Apache logged for one file of the test's folder and for the probe beside it that
 // the preliminary upload steps use, in order, once count lines are there (or after five
 // seconds): "PUT F 200000" for a PUT of the file with its length, "DELETE P" for a delete of
-// the probe (whose Content-Length, none or 0, is the client library's choice).
+// the probe (whose Content-Length, none or 0, is the client library's choice). Answers 401
+// are left out: how a client library finds out that a location wants credentials is its own
+// business.
 std::vector<std::string> Requests(std::map<std::string, std::string>& env,
                                   const std::string& folder, const std::string& name,
-                                  std::streamoff start, size_t count) {
-    const std::string file = "/dav/" + folder + "/" + name;
-    const std::string probe = "/dav/" + folder + "/." + name + ".vodarezazuv-probe";
+                                  std::streamoff start, size_t count,
+                                  const std::string& location = "/dav/") {
+    const std::string file = location + folder + "/" + name;
+    const std::string probe = location + folder + "/." + name + ".vodarezazuv-probe";
     std::vector<std::string> requests;
     testsupport::PollLog(env["APACHE_ACCESS_LOG"], start, [&](const std::string& tail) {
         requests.clear();
@@ -172,6 +175,8 @@ std::vector<std::string> Requests(std::map<std::string, std::string>& env,
         while (std::getline(lines, line)) {
             bool isFile = line.find(" \"" + file + "\" ") != std::string::npos;
             if (!isFile && line.find(" \"" + probe + "\" ") == std::string::npos)
+                continue;
+            if (line.find("\" 401 ") != std::string::npos)
                 continue;
             std::string rest = line.substr(line.find(' ') + 1);
             std::string method = rest.substr(0, rest.find(' '));
@@ -218,18 +223,50 @@ TEST_F(ApacheHostTransfer, ADownloadResumesAndEachUploadMethodSendsItsSteps) {
     EXPECT_NE(range.find("range=\"bytes=70000-"), std::string::npos) << range;
     EXPECT_EQ(range.find("ifrange=\"-\""), std::string::npos) << "If-Range is sent: " << range;
 
+    // Two files in turn on a new connection: the preliminary steps go before the first file
+    // where the connection has credentials, and never once the server has taken a file.
+    const std::string basic = env["BASIC_URL"];
+    // A user name with no password: the host is asked for it when the connection opens.
+    const std::string credentials = "user=" + env["BASIC_USER"] + "\n";
+    host.onRequest = [&](const testsupport::RequestEntry&, char16_t* buffer) -> int32_t {
+        std::u16string text = U16(env["BASIC_PASSWORD"]);
+        std::copy(text.begin(), text.end(), buffer);
+        buffer[text.size()] = 0;
+        return 1;
+    };
+    using Sequence = std::vector<std::string>;
     struct Case {
         const char* name;
-        std::string settings;
+        std::string settings;  // of the connection "conn", whose server is the test's folder
         int32_t flags;
-        std::vector<std::string> requests;  // of the file (F) and of the probe beside it (P)
+        Sequence first, second;  // of the file (F) and of the probe beside it (P)
     } cases[] = {
-        {"two steps (the default)", "", 0, {"PUT P 1", "DELETE P", "PUT F 200000"}},
-        {"one step", "multistepupload=0\n", 0, {"PUT F 200000"}},
-        {"three steps", "3stepupload=1\n", 0, {"PUT P 1", "PUT P 2", "DELETE P", "PUT F 200000"}},
+        {"two steps (the default), no credentials",
+         "server=" + env["DAV_URL"] + "\n",
+         0,
+         {"PUT F 200000"},
+         {"PUT F 200000"}},
+        // The steps' name also serves to find out once whether the server refuses a PUT on
+        // "If-None-Match: *" (the second "PUT P 1", refused with 412), for targets to keep.
+        {"two steps (the default), with credentials",
+         "server=" + basic + "\n" + credentials,
+         0,
+         {"PUT P 1", "PUT P 1", "DELETE P", "PUT F 200000"},
+         {"PUT F 200000"}},
+        {"one step",
+         "server=" + basic + "\n" + credentials + "multistepupload=0\n",
+         0,
+         {"PUT F 200000"},
+         {"PUT F 200000"}},
+        {"three steps",
+         "server=" + basic + "\n" + credentials + "3stepupload=1\n",
+         0,
+         {"PUT P 1", "PUT P 2", "PUT P 1", "DELETE P", "PUT F 200000"},
+         {"PUT F 200000"}},
         {"delete first when overwriting",
-         "multistepupload=0\ndeletebeforeupload=1\n",
+         "server=" + basic + "\n" + credentials + "multistepupload=0\ndeletebeforeupload=1\n",
          CopyOverwrite,
+         {"DELETE F", "PUT F 200000"},
          {"DELETE F", "PUT F 200000"}},
     };
     int number = 0;
@@ -237,30 +274,40 @@ TEST_F(ApacheHostTransfer, ADownloadResumesAndEachUploadMethodSendsItsSteps) {
         SCOPED_TRACE(c.name);
         std::u16string root = u"\\conn";
         host.Export<decltype(FsDisconnectW)>("FsDisconnectW")(root.data());
-        WriteFile(dir.File("vodarezazuv.ini"),
-                  "[conn]\nserver=" + env["DAV_URL"] + "\n" + c.settings);
-        std::string name = "up" + std::to_string(++number) + ".bin";
-        if (c.flags & CopyOverwrite) {
-            WriteFile(serverFolder + "/" + name, "old");
-            fs::permissions(testsupport::Utf8Path(serverFolder + "/" + name), fs::perms::all);
-        }
+        WriteFile(dir.File("vodarezazuv.ini"), "[conn]\n" + c.settings);
+        bool viaBasic = c.settings.find(basic) != std::string::npos;
         ASSERT_FALSE(host.List(Folder()).empty()) << "entering the connection opens it";
-        start = testsupport::FileSize(env["APACHE_ACCESS_LOG"]);
-        std::u16string from = U16(local), to = Folder() + u"\\" + U16(name);
-        EXPECT_EQ(host.Export<decltype(FsPutFileW)>("FsPutFileW")(from.data(), to.data(), c.flags),
-                  FileOpOk);
-        EXPECT_TRUE(ReadFile(serverFolder + "/" + name) == content);
-        EXPECT_EQ(Requests(env, folder, name, start, c.requests.size()), c.requests);
+        for (const Sequence* expected : {&c.first, &c.second}) {
+            std::string name = "up" + std::to_string(++number) + ".bin";
+            if (c.flags & CopyOverwrite) {
+                WriteFile(serverFolder + "/" + name, "old");
+                fs::permissions(testsupport::Utf8Path(serverFolder + "/" + name), fs::perms::all);
+            }
+            start = testsupport::FileSize(env["APACHE_ACCESS_LOG"]);
+            std::u16string from = U16(local), to = Folder() + u"\\" + U16(name);
+            EXPECT_EQ(
+                host.Export<decltype(FsPutFileW)>("FsPutFileW")(from.data(), to.data(), c.flags),
+                FileOpOk);
+            EXPECT_TRUE(ReadFile(serverFolder + "/" + name) == content);
+            EXPECT_EQ(Requests(env, folder, name, start, expected->size(),
+                               viaBasic ? "/basic/" : "/dav/"),
+                      *expected);
+        }
     }
 }
 
 // Hosts pass no hint that the target exists (flags 0 for every file) and ask the user only
 // when told so: without overwrite the library finds out itself, from the listing of the
-// target folder where that is current, else from the server, and never replaces a file.
+// target folder where that is current, else by the server's refusal of "If-None-Match: *"
+// (Apache's, found out once with the probe name), and for a large file by asking first; it
+// never replaces a file.
 TEST_F(ApacheHostTransfer, AnUploadWithoutOverwriteNeverReplacesAFile) {
-    std::string local = dir.File("local.bin");
+    std::string small = dir.File("local.bin");
     std::string content(300000, 'n');
-    WriteFile(local, content);
+    WriteFile(small, content);
+    std::string large = dir.File("large.bin");
+    std::string largeContent(1500000, 'L');
+    WriteFile(large, largeContent);
     auto listTarget = [this] { host.List(Folder()); };
     auto listElsewhere = [this] { host.List(u"\\conn"); };
     struct Case {
@@ -269,8 +316,9 @@ TEST_F(ApacheHostTransfer, AnUploadWithoutOverwriteNeverReplacesAFile) {
         std::function<void()> before;
         int32_t flags;
         int32_t expected;
-        const char* after;    // the server's file afterwards; nullptr: the uploaded one
-        size_t targetChecks;  // requests that asked the server whether the target exists
+        const char* after;     // the server's file afterwards; nullptr: the uploaded one
+        size_t targetChecks;   // requests that asked the server whether the target exists
+        bool isLarge = false;  // above a size a refused body would cost more than asking first
     } cases[] = {
         {"an existing file, the folder listed", "a.txt",
          [&] {
@@ -283,9 +331,17 @@ TEST_F(ApacheHostTransfer, AnUploadWithoutOverwriteNeverReplacesAFile) {
              Serve("b.txt", "theirs");
              listElsewhere();
          },
-         0, FileOpExists, "theirs", 1},
+         0, FileOpExists, "theirs", 0},
         {"a new file, the folder listed", "c.txt", listTarget, 0, FileOpOk, nullptr, 0},
-        {"a new file, another folder listed", "d.txt", listElsewhere, 0, FileOpOk, nullptr, 1},
+        {"a new file, another folder listed", "d.txt", listElsewhere, 0, FileOpOk, nullptr, 0},
+        {"a large existing file, another folder listed", "j.txt",
+         [&] {
+             Serve("j.txt", "theirs");
+             listElsewhere();
+         },
+         0, FileOpExists, "theirs", 1, true},
+        {"a large new file, another folder listed", "k.txt", listElsewhere, 0, FileOpOk, nullptr, 1,
+         true},
         {"overwrite", "e.txt",
          [&] {
              Serve("e.txt", "theirs");
@@ -302,7 +358,7 @@ TEST_F(ApacheHostTransfer, AnUploadWithoutOverwriteNeverReplacesAFile) {
         {"stored by the library a moment ago", "g.txt",
          [&] {
              listTarget();
-             Put(local, "g.txt", 0);
+             Put(small, "g.txt", 0);
              Serve("g.txt", "theirs");
          },
          0, FileOpExists, "theirs", 0},
@@ -328,9 +384,11 @@ TEST_F(ApacheHostTransfer, AnUploadWithoutOverwriteNeverReplacesAFile) {
         size_t checksBefore = TargetChecks();
         std::string target = c.target;
         std::replace(target.begin(), target.end(), '/', '\\');
-        EXPECT_EQ(Put(local, target, c.flags), c.expected);
-        EXPECT_TRUE(ReadFile(serverFolder + "/" + c.target) ==
-                    (c.after != nullptr ? std::string(c.after) : content));
+        EXPECT_EQ(Put(c.isLarge ? large : small, target, c.flags), c.expected);
+        EXPECT_TRUE(ReadFile(serverFolder + "/" + c.target) == (c.after != nullptr
+                                                                    ? std::string(c.after)
+                                                                : c.isLarge ? largeContent
+                                                                            : content));
         EXPECT_EQ(TargetChecks() - checksBefore, c.targetChecks);
     }
 }

@@ -110,6 +110,10 @@ bool BeginExchange(const std::shared_ptr<Request>& request, net::TransferSetting
         settings.generation = generation;
         settings.withBody = declared >= 0 || exchange.streaming;
         settings.bodyLength = declared;
+        // libcurl waits for "100 Continue" before every body unless told otherwise.
+        if (settings.withBody && declared >= 0 && declared <= kNetWaitForContinueAbove &&
+            !HasHeader(request->headers, "Expect"))
+            settings.serverHeaders.push_back("Expect:");
     }
     request->connect().worker->Post([request, settings = std::move(settings)](net::Worker& worker) {
         worker.Start(request, settings);

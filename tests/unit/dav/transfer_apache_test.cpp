@@ -26,6 +26,7 @@
 #include "host_form.h"
 #include "host_recorder.h"
 #include "http/connection.h"
+#include "platform/clock.h"
 #include "plugin/registry.h"
 #include "servers_env.h"
 #include "settings/password.h"
@@ -652,6 +653,11 @@ TEST_F(ApacheTransferTest, AFullDiskEndsTheDownloadWithAWriteFailure) {
     EXPECT_EQ(Download(Remote("big.bin"), local, 1 << 20), DownloadLocalFailed);
 }
 
+// Credentials of a connection, which the test locations never ask for (a scrambled
+// password in the settings file): the preliminary upload steps serve connections that have
+// some, until the server has taken a file.
+const std::string kCredentials = "user=someone\npassword=123456789\n";
+
 TEST_F(ApacheTransferTest, EachUploadMethodStoresTheFileWithItsPreliminarySteps) {
     // The preliminary steps go to a name of their own beside the file, removed afterwards:
     // the file's own name sees the whole file alone.
@@ -661,13 +667,20 @@ TEST_F(ApacheTransferTest, EachUploadMethodStoresTheFileWithItsPreliminarySteps)
         std::vector<std::string> requests;  // what Apache saw: probe ("P") and file ("F")
         std::vector<std::string> steps;     // the step lines logged
     } cases[] = {
-        {"default: two steps", "", {"PUT P 1", "DELETE P -", "PUT F 70000"}, {"First", "Last"}},
-        {"one step", "multistepupload=0\n", {"PUT F 70000"}, {"Last"}},
+        {"default: two steps",
+         kCredentials,
+         {"PUT P 1", "DELETE P -", "PUT F 70000"},
+         {"First", "Last"}},
+        {"no credentials: no steps", "", {"PUT F 70000"}, {"Last"}},
+        {"one step", kCredentials + "multistepupload=0\n", {"PUT F 70000"}, {"Last"}},
         {"three steps",
-         "3stepupload=1\n",
+         kCredentials + "3stepupload=1\n",
          {"PUT P 1", "PUT P 2", "DELETE P -", "PUT F 70000"},
          {"First", "Second", "Last"}},
-        {"three steps need two", "multistepupload=0\n3stepupload=1\n", {"PUT F 70000"}, {"Last"}},
+        {"three steps need two",
+         kCredentials + "multistepupload=0\n3stepupload=1\n",
+         {"PUT F 70000"},
+         {"Last"}},
     };
     std::string local = dir.File("upload.bin");
     std::string content = Pattern(70000);
@@ -735,6 +748,46 @@ TEST_F(ApacheTransferTest, TheTargetCheckTrustsOnlyClearAnswers) {
     }
 }
 
+// Where the server stores a PUT whatever "If-None-Match: *" says (nginx, rclone), a folder
+// copy must not cost a check per file once the listing is too old to say "absent": a small
+// folder is listed again, and its record answers for the files that follow; a large one is
+// asked about each target.
+TEST_F(ApacheTransferTest, AServerThatIgnoresTheConditionHasASmallTargetFolderListedAgain) {
+    Open(env["DAV_URL"]);
+    connection->uploadTrust.ifNoneMatch = ConditionalPut::Ignored;
+    Serve("there.txt", "theirs");
+    std::string local = dir.File("local.txt");
+    WriteFile(local, "local");
+    const std::u16string listed = U16("/dav/" + folder);
+    // A listing of the folder the host read six seconds ago, of names besides the one there.
+    auto recordListing = [&](size_t extraNames) {
+        FolderRecord& record = connection->folderRecord;
+        uint32_t number = BeginFolderRecord(record, listed.c_str(), TickCount() - 6000);
+        AddListedName(record, number, u"there.txt");
+        for (size_t i = 0; i < extraNames; ++i)
+            AddListedName(record, number, U16("other" + std::to_string(i)).c_str());
+        CompleteFolderRecord(record, number);
+    };
+    auto keep = [&](const std::string& name) {
+        return DavUpload(*connection, U16(local).c_str(), Remote(name).c_str(),
+                         ExistingTarget::Keep);
+    };
+    recordListing(0);
+    EXPECT_EQ(keep("new1.txt"), UploadDone);
+    EXPECT_EQ(keep("new2.txt"), UploadDone);
+    EXPECT_EQ(keep("there.txt"), UploadTargetExists);
+    recordListing(2500);
+    EXPECT_EQ(keep("new3.txt"), UploadDone);
+    EXPECT_EQ(ReadFile(serverFolder + "/there.txt"), "theirs");
+    std::vector<std::string> expected = {"PROPFIND  -", "PUT new1.txt 5", "PUT new2.txt 5",
+                                         "PROPFIND new3.txt -", "PUT new3.txt 5"};
+    std::vector<std::string> requests;
+    for (const std::string& line : testsupport::LogLinesWith(
+             env["APACHE_ACCESS_LOG"], "\"/dav/" + folder + "/", expected.size()))
+        requests.push_back(ApacheRequest(line));
+    EXPECT_EQ(requests, expected);
+}
+
 TEST_F(ApacheTransferTest, AnEmptyFileIsUploadedWithALengthOfZero) {
     Open(env["DAV_URL"], "multistepupload=0\n");
     std::string local = dir.File("empty.txt");
@@ -758,14 +811,16 @@ TEST_F(ApacheTransferTest, TheFirstStepsStatusDecidesWhetherTheFileIsSent) {
         // A refusal of the credentials that nobody answers with new ones stops the upload
         // before the file goes: it would be refused as well. Nothing was stored under the
         // probe's name, so nothing is removed.
-        {"reject-401-before-body", "", UploadFailed, {"PUT P 1"}},
-        {"reject-403-before-body", "", UploadFailed, {"PUT P 1"}},
-        {"status-412", "", UploadFailed, {"PUT P 1"}},
+        // Without credentials the file goes at once; refused for credentials, it would go
+        // again after the steps, whose refusal nobody answers.
+        {"reject-401-before-body", "", UploadFailed, {"PUT F 20000", "PUT P 1"}},
+        {"reject-403-before-body", kCredentials, UploadFailed, {"PUT P 1"}},
+        {"status-412", kCredentials, UploadFailed, {"PUT P 1"}},
         // No such exchange: the scripted server answers 404.
-        {"no-such-exchange", "", UploadFailed, {"PUT P 1"}},
+        {"no-such-exchange", kCredentials, UploadFailed, {"PUT P 1"}},
         // 250 is a 2xx status, but not one that counts as stored.
         {"status-250", "multistepupload=0\n", UploadFailed, {"PUT F 20000"}},
-        {"hello", "", UploadDone, {"PUT P 1", "DELETE P -", "PUT F 20000"}},
+        {"hello", kCredentials, UploadDone, {"PUT P 1", "DELETE P -", "PUT F 20000"}},
     };
     std::string local = dir.File("payload.bin");
     WriteFile(local, Pattern(20000));
@@ -796,7 +851,7 @@ TEST_F(ApacheTransferTest, TheFirstStepsStatusDecidesWhetherTheFileIsSent) {
 TEST_F(ApacheTransferTest, AnAbortWhileAFirstStepIsAnsweredSendsNoFile) {
     // The scripted server answers six seconds late; from two seconds on the host is asked
     // and says abort.
-    Open(env["SCRIPTED_URL"]);
+    Open(env["SCRIPTED_URL"], kCredentials);
     std::string local = dir.File("never.txt");
     WriteFile(local, "never sent");
     std::string name = "upload-abort-" + tag + ".txt";
@@ -825,10 +880,10 @@ TEST_F(ApacheTransferTest, AnAbortedOrFailedUploadLeavesTheRemoteFileAsItWas) {
         bool shrink;  // the local file shrinks during the upload instead of an abort
         int32_t expected;
     } cases[] = {
-        {"aborted, two steps", "", false, UploadAborted},
-        {"aborted, three steps", "3stepupload=1\n", false, UploadAborted},
+        {"aborted, two steps", kCredentials, false, UploadAborted},
+        {"aborted, three steps", kCredentials + "3stepupload=1\n", false, UploadAborted},
         {"aborted, one step", "multistepupload=0\n", false, UploadAborted},
-        {"the local file shrinks", "", true, UploadFailed},
+        {"the local file shrinks", kCredentials, true, UploadFailed},
     };
     int number = 0;
     for (const Case& c : cases) {
@@ -967,8 +1022,8 @@ TEST_F(ApacheTransferTest, DeleteBeforeUploadDeletesFirstAndGoesOnWhateverItAnsw
     } cases[] = {
         {"overwrite of an existing file", CopyOverwrite, FileOpOk, {"DELETE 204", "PUT 201"}},
         // Only overwrite deletes; without it the file that is there stays, and the host
-        // is told so.
-        {"no overwrite", 0, FileOpExists, {"DELETE 204", "PUT 201", "PROPFIND 207"}},
+        // is told so: by Apache's refusal of "If-None-Match: *" (found out once beside it).
+        {"no overwrite", 0, FileOpExists, {"DELETE 204", "PUT 201", "PUT 412"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
