@@ -5,6 +5,7 @@
 
 #include "dav/decimal_text.h"
 #include "dav/download.h"
+#include "dav/modification_time.h"
 #include "host/host_channel.h"
 #include "http/connection.h"
 #include "http/exchange.h"
@@ -242,9 +243,13 @@ int32_t DavUpload(Connection& connection, const char16_t* localName, const char1
     // The server refuses with 412 when a file is there after all.
     if (existing == ExistingTarget::Keep)
         exchange.AddHeader(u"If-None-Match", u"*");
+    int64_t mtime = UploadModificationTime(connection, localName);
+    AddModificationTimeHeader(exchange, mtime);
     if (!exchange.KeepHeaders())
         return UploadFailed;
-    return LastStep(exchange, file, size, existing);
+    int32_t result = LastStep(exchange, file, size, existing);
+    NoteModificationTimeAnswer(exchange, remotePath, mtime, result == UploadDone);
+    return result;
 }
 
 Existence DavQueryExistence(Connection& connection, const char16_t* remotePath) {

@@ -87,7 +87,10 @@ class Exchange {
     bool declined() const { return declined_; }
 
     // A body that follows in blocks: its start (a client certificate as with SendAgain), the
-    // blocks, its end. Results of the primitives.
+    // blocks, its end. Results of the primitives. A busy server's answer to it is not sent
+    // again: by then the body went partly or whole to a server that may have stored it (a
+    // proxy's 503 after the server took the file), and a second PUT would replace that with
+    // If-None-Match refusing it as someone else's file, or send a large file twice unasked.
     int32_t StartBody(const NetBuffers* in);
     int32_t WriteBody(const void* data, uint32_t count, uint32_t* written);
     int32_t EndBody();
