@@ -48,11 +48,10 @@ BusyPlan PlanBusyRetry(const char* retryAfter, int32_t retries, uint32_t waited,
     uint64_t seconds = 0;
     if (!RetryAfterSeconds(retryAfter, now, seconds))
         seconds = uint64_t{1} << (retries < 0 ? 0 : retries > 30 ? 30 : retries);
-    plan.waitSeconds = seconds > kBusyWaitBudgetSeconds ? kBusyWaitBudgetSeconds + 1
-                                                        : static_cast<uint32_t>(seconds);
+    plan.waitSeconds = seconds > INT32_MAX ? INT32_MAX : static_cast<uint32_t>(seconds);
     if (retries >= kBusyRetries)
         plan.verdict = BusyVerdict::GiveUp;
-    else if (waited + plan.waitSeconds > kBusyWaitBudgetSeconds)
+    else if (uint64_t{waited} + plan.waitSeconds > kBusyWaitBudgetSeconds)
         plan.verdict = BusyVerdict::WaitTooLong;
     else
         plan.verdict = BusyVerdict::Retry;

@@ -283,10 +283,10 @@ Exchange::Busy Exchange::AwaitBusyServer() {
     }
     if (plan.verdict == BusyVerdict::WaitTooLong) {
         FormatWide(line, 159,
-                   u"Server busy (%d) asks to wait %d s more, longer than the %d s this "
-                   u"plugin waits: giving up",
+                   u"Server busy (%d) asks to wait %d s, longer than this plugin waits (at "
+                   u"most %d s in all): giving up",
                    {status, static_cast<int32_t>(plan.waitSeconds),
-                    static_cast<int32_t>(kBusyWaitBudgetSeconds - busyWaited_)});
+                    static_cast<int32_t>(kBusyWaitBudgetSeconds)});
         LogLine(line);
         return Busy::Answer;
     }
