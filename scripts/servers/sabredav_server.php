@@ -1,9 +1,12 @@
 <?php
 // SabreDAV over a local folder, for PHP's built-in server (php -S ... sabredav_server.php):
 // the tree below /dav/, Basic authentication with one user and a file of locks. Started by
-// start-interop.sh, which passes everything in the environment.
+// start-interop.sh, which passes everything in the environment. Below /nc/ the same server
+// serves a second tree as Nextcloud would for files' modification times
+// (sabredav_nextcloud_plugin.php).
 
 require_once 'Sabre/autoload.php';
+require_once __DIR__ . '/nextcloud_plugin.php';
 
 class OneUserBasic extends Sabre\DAV\Auth\Backend\AbstractBasic
 {
@@ -14,8 +17,12 @@ class OneUserBasic extends Sabre\DAV\Auth\Backend\AbstractBasic
     }
 }
 
-$server = new Sabre\DAV\Server(new Sabre\DAV\FS\Directory(getenv('SABREDAV_ROOT')));
-$server->setBaseUri('/dav/');
+$nextcloudLike = strncmp($_SERVER['REQUEST_URI'], '/nc/', 4) === 0;
+$server = new Sabre\DAV\Server(new Sabre\DAV\FS\Directory(
+    getenv($nextcloudLike ? 'SABREDAV_NC_ROOT' : 'SABREDAV_ROOT')));
+$server->setBaseUri($nextcloudLike ? '/nc/' : '/dav/');
+if ($nextcloudLike)
+    $server->addPlugin(new NextcloudLikePlugin());
 $server->addPlugin(new Sabre\DAV\Auth\Plugin(new OneUserBasic(), getenv('SABREDAV_REALM')));
 $server->addPlugin(new Sabre\DAV\Locks\Plugin(
     new Sabre\DAV\Locks\Backend\File(getenv('SABREDAV_LOCKS'))));

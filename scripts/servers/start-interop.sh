@@ -132,6 +132,7 @@ seed() { # folder
 for name in "${servers[@]}"; do
     seed "$www/$name/dav"
 done
+seed "$www/sabredav/nc"
 
 # --- Users and ownership -------------------------------------------------------------------
 htpasswd -bcm "$www/auth/interop.htpasswd" "$user" "$password" 2>/dev/null
@@ -257,9 +258,13 @@ echo $! >"$run/rclone.pid"
 # --- SabreDAV ------------------------------------------------------------------------------
 # PHP's built-in server runs scripts/servers/sabredav_server.php for every request; four
 # workers answer requests at the same time (each test holds its own connections).
+# Below /nc/ the same server keeps a second tree as Nextcloud does for modification times
+# (X-OC-Mtime, PROPPATCH of lastmodified: sabredav_nextcloud_plugin.php).
 cp -- "$here/sabredav_server.php" "$www/sabredav/server.php"
-chmod 644 "$www/sabredav/server.php"
+cp -- "$here/sabredav_nextcloud_plugin.php" "$www/sabredav/nextcloud_plugin.php"
+chmod 644 "$www/sabredav/server.php" "$www/sabredav/nextcloud_plugin.php"
 setsid env SABREDAV_ROOT="$www/sabredav/dav" SABREDAV_LOCKS="$www/locks/sabredav.locks" \
+    SABREDAV_NC_ROOT="$www/sabredav/nc" \
     SABREDAV_USER="$user" SABREDAV_PASSWORD="$password" SABREDAV_REALM="$realm" \
     PHP_CLI_SERVER_WORKERS=4 "${as_www[@]}" \
     php -d log_errors=1 -d display_errors=0 -d error_reporting=24575 \
@@ -321,6 +326,13 @@ env_file=$state/interop.env
     echo "RCLONE_ERROR_LOG=$logs/rclone.log"
     echo "SABREDAV_LOG=$logs/sabredav.log"
     echo "SABREDAV_ERROR_LOG=$logs/sabredav.log"
+    # SabreDAV's second tree, which keeps files' modification times as Nextcloud does.
+    echo "NEXTCLOUDLIKE_URL=http://$host:$sabredav_port/nc/"
+    echo "NEXTCLOUDLIKE_PORT=$sabredav_port"
+    echo "NEXTCLOUDLIKE_USER=$user"
+    echo "NEXTCLOUDLIKE_PASSWORD=$password"
+    echo "NEXTCLOUDLIKE_ROOT=$www/sabredav/nc"
+    echo "NEXTCLOUDLIKE_LOG=$logs/sabredav.log"
 } >"$env_file.tmp"
 mv -- "$env_file.tmp" "$env_file"
 echo "Interop servers running; see $env_file"

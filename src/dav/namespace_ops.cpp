@@ -157,10 +157,4 @@ int32_t DavSetAttributes(Connection&, const char16_t*, int32_t) {
     return NamespaceNotSupported;
 }
 
-int32_t DavSetTimes(Connection&, const char16_t*, const FsFileTime*, const FsFileTime*,
-                    const FsFileTime*) {
-    LogLine(u"Set Date/Time not implemented, sorry");
-    return NamespaceNotSupported;
-}
-
 }  // namespace vodarezazuv

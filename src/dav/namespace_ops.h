@@ -1,5 +1,5 @@
 // Changes of the server's namespace: making a collection, moving or copying a resource,
-// deleting one; and the attribute and time changes, which the server cannot take.
+// deleting one; and the attribute changes, which the server cannot take.
 //
 // Remote paths are those of ResolvePath (backslashes allowed). A path longer than
 // kLongPathLimit is refused like one that cannot be escaped, so a caller that resolves with
@@ -44,10 +44,8 @@ int32_t DavCopy(Connection& connection, const char16_t* sourcePath, const char16
 // DavMove.
 int32_t DavDelete(Connection& connection, const char16_t* remotePath, ResourceKind kind);
 
-// Log their line and return NamespaceNotSupported; nothing is sent.
+// Logs its line and returns NamespaceNotSupported; nothing is sent. (Times: see
+// modification_time.h.)
 int32_t DavSetAttributes(Connection& connection, const char16_t* remotePath, int32_t attributes);
-int32_t DavSetTimes(Connection& connection, const char16_t* remotePath,
-                    const FsFileTime* creationTime, const FsFileTime* lastAccessTime,
-                    const FsFileTime* lastWriteTime);
 
 }  // namespace vodarezazuv

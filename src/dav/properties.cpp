@@ -3,6 +3,7 @@
 #include <string>
 
 #include "dav/decimal_text.h"
+#include "dav/quota.h"
 #include "host/host_channel.h"
 #include "host/user_interface.h"
 #include "platform/clock.h"
@@ -21,6 +22,7 @@ constexpr size_t kFieldSize = 1024;  // texts from the server are cut to 1023 ch
 struct PropertiesView {
     const FsFindData* record;
     const ListingCursor* cursor;
+    const FolderQuota* quota;
 };
 
 uint64_t FileTimeValue(const FsFileTime& time) {
@@ -46,6 +48,20 @@ void ShowDate(DialogWindow& dialog, int32_t id, const FsFileTime& time, const ch
     dialog.SetItemText(id, text);
 }
 
+// The quota's rows stay hidden unless the server told it.
+void ShowQuota(DialogWindow& dialog, const FolderQuota& quota) {
+    if (!quota.Told())
+        return;
+    for (int32_t id : {kIdPropertyQuotaFreeLabel, kIdPropertyQuotaFree, kIdPropertyQuotaUsedLabel,
+                       kIdPropertyQuotaUsed})
+        dialog.ShowItem(id, true);
+    char16_t text[64];
+    FormatQuotaValue(quota.available, text, 64);
+    dialog.SetItemText(kIdPropertyQuotaFree, text);
+    FormatQuotaValue(quota.used, text, 64);
+    dialog.SetItemText(kIdPropertyQuotaUsed, text);
+}
+
 void FillProperties(DialogWindow& dialog, const PropertiesView& view) {
     const FsFindData& record = *view.record;
     const ListingCursor& cursor = *view.cursor;
@@ -66,6 +82,7 @@ void FillProperties(DialogWindow& dialog, const PropertiesView& view) {
         ShowServerText(dialog, kIdPropertyOwner, cursor.props->owner, utf8);
         ShowServerText(dialog, kIdPropertyGroup, cursor.props->group, utf8);
     }
+    ShowQuota(dialog, *view.quota);
 }
 
 intptr_t PropertiesProc(DialogWindow& dialog, DialogMessage message, int32_t id, int32_t,
@@ -114,8 +131,9 @@ void FormatPropertyDate(uint64_t filetime, char16_t* out, size_t capacity) {
                {time.year, time.month, time.day, time.hour, time.minute, time.second, local});
 }
 
-int32_t ShowProperties(const FsFindData& record, const ListingCursor& cursor) {
-    PropertiesView view{&record, &cursor};
+int32_t ShowProperties(const FsFindData& record, const ListingCursor& cursor,
+                       const FolderQuota& quota) {
+    PropertiesView view{&record, &cursor, &quota};
     return RunModalDialog(kDialogProperties, &PropertiesProc, &view);
 }
 

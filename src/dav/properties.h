@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "dav/listing.h"
+#include "dav/quota.h"
 #include "vodarezazuv/fs_plugin.h"
 
 namespace vodarezazuv {
@@ -18,8 +19,10 @@ void FormatPropertySize(int64_t size, char16_t* out, size_t capacity);
 // system cannot convert (the mark for a missing date) shows as zeros.
 void FormatPropertyDate(uint64_t filetime, char16_t* out, size_t capacity);
 
-// Shows the properties dialog of the resource that record (filled from cursor) describes;
-// returns when the user closed it, with its result (1).
-int32_t ShowProperties(const FsFindData& record, const ListingCursor& cursor);
+// Shows the properties dialog of the resource that record (filled from cursor) describes,
+// with the folder's quota when the server told it; returns when the user closed it, with its
+// result (1).
+int32_t ShowProperties(const FsFindData& record, const ListingCursor& cursor,
+                       const FolderQuota& quota = {});
 
 }  // namespace vodarezazuv

@@ -8,6 +8,7 @@
 #include "dav/decimal_text.h"
 #include "dav/download.h"
 #include "dav/listing.h"
+#include "dav/modification_time.h"
 #include "host/host_channel.h"
 #include "http/connection.h"
 #include "http/exchange.h"
@@ -150,9 +151,10 @@ FileSent LastStep(Exchange& exchange, LocalFile& file, int64_t size, ExistingTar
     return {StatusDone(status) ? UploadDone : UploadFailed, status};
 }
 
-// The file's own request: one PUT to the target with the whole body.
+// The file's own request: one PUT to the target with the whole body (and, where the server
+// takes it, the local file's modification time).
 FileSent SendFile(Connection& connection, const RequestTarget& url, LocalFile& file, int64_t size,
-                  ExistingTarget existing) {
+                  ExistingTarget existing, const char16_t* localName, const char16_t* remotePath) {
     Exchange exchange(connection);
     if (!exchange.Open(u"PUT", url, HttpVersion::Http11, RequestKind::Write))
         return {UploadFailed, 0};
@@ -160,9 +162,13 @@ FileSent SendFile(Connection& connection, const RequestTarget& url, LocalFile& f
     // The server refuses with 412 when a file is there after all.
     if (existing == ExistingTarget::Keep)
         exchange.AddHeader(u"If-None-Match", u"*");
+    int64_t mtime = UploadModificationTime(connection, localName);
+    AddModificationTimeHeader(exchange, mtime);
     if (!exchange.KeepHeaders())
         return {UploadFailed, 0};
-    return LastStep(exchange, file, size, existing);
+    FileSent sent = LastStep(exchange, file, size, existing);
+    NoteModificationTimeAnswer(exchange, remotePath, mtime, sent.result == UploadDone);
+    return sent;
 }
 
 // The preliminary steps on their own request. Their bodies never go to the target's name:
@@ -358,7 +364,7 @@ FileSent SendRefusedAgain(Connection& connection, const RequestTarget& url,
     int32_t probed = RunProbe(connection, remotePath, {true, false});
     if (probed != 0)
         return {probed, 0};
-    return SendFile(connection, url, file, size, existing);
+    return SendFile(connection, url, file, size, existing, localName, remotePath);
 }
 
 void NoteOutcome(UploadTrust& trust, const FileSent& sent) {
@@ -414,7 +420,7 @@ int32_t DavUpload(Connection& connection, const char16_t* localName, const char1
         if (result != 0)
             return result;
     }
-    FileSent sent = SendFile(connection, url, file, size, existing);
+    FileSent sent = SendFile(connection, url, file, size, existing, localName, remotePath);
     NoteOutcome(connection.uploadTrust, sent);
     if (RefusesCredentials(sent.status) && !probed && connection.multistepupload != 0) {
         file.Close();

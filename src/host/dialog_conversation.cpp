@@ -61,7 +61,8 @@ constexpr RequestTypeOf kConnectionTypes[] = {
 constexpr HelpSubject kConnectionHelp[] = {{kIdUtf8Help, kIdUtf8Urls},
                                            {kIdMultiStepHelp, kIdMultiStepUpload},
                                            {kIdThreeStepHelp, kIdThreeStepUpload},
-                                           {kIdDeleteBeforeHelp, kIdDeleteBeforeUpload}};
+                                           {kIdDeleteBeforeHelp, kIdDeleteBeforeUpload},
+                                           {kIdKeepMtimeHelp, kIdKeepMtime}};
 constexpr Action kConnectionActions[] = {{kIdChangePassword, 0, kIdPassword, 0},
                                          {kIdEditProxy, kStringEditChosenProxy, 0, kIdProxyList},
                                          {kIdDeleteLastProxy, 0, 0, 0}};
@@ -615,7 +616,8 @@ class Conversation {
     std::u16string LabelledLines() const {
         std::u16string text;
         for (const DialogControl& field : controls_) {
-            if (field.kind != ControlKind::Edit)
+            // A hidden field is no part of what the dialog shows (a quota nobody told).
+            if (field.kind != ControlKind::Edit || !field.visible)
                 continue;
             std::u16string label;
             for (const DialogControl& other : controls_) {

@@ -55,6 +55,11 @@ struct Connection : ConnectionSettings {
     // target exists.
     FolderRecord folderRecord;
     UploadTrust uploadTrust;
+    // The last upload whose modification time the server took with the file ("X-OC-MTime:
+    // accepted"): its remote path (ListedVersionKey) and that time in Unix seconds, so that
+    // setting the same time right after the upload, as file managers do, costs no request.
+    std::u16string mtimeTakenPath;
+    int64_t mtimeTakenSeconds = 0;
 };
 
 inline constexpr size_t kListedVersions = 10000;

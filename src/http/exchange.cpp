@@ -5,6 +5,7 @@
 
 #include "host/host_channel.h"
 #include "http/auth.h"
+#include "http/busy_server.h"
 #include "http/error_dialog.h"
 #include "http/errors.h"
 #include "platform/clock.h"
@@ -26,6 +27,9 @@ constexpr int32_t kMaxSends = 5;
 
 // The answer of a refusal is short; it is read before the request goes again.
 constexpr uint32_t kRefusalDropPiece = 512;
+
+// A Retry-After value is a number of seconds or an HTTP date (29 characters).
+constexpr size_t kRetryAfterLimit = 63;
 
 constexpr int32_t kStatusServerRefused = 401;
 constexpr int32_t kStatusProxyRefused = 407;
@@ -180,8 +184,13 @@ int32_t Exchange::SendComposed(const void* body, uint32_t bodyLength,
         if (sent != RequestDone)
             return sent;
         Refusal refusal = AnswerRefusal();
-        if (refusal != Refusal::SendAgain)
-            return refusal == Refusal::Aborted ? RequestAborted : sent;
+        if (refusal == Refusal::SendAgain)
+            continue;
+        if (refusal == Refusal::Aborted)
+            return RequestAborted;
+        Busy busy = AwaitBusyServer();
+        if (busy != Busy::SendAgain)
+            return busy == Busy::Aborted ? RequestAborted : sent;
     }
 }
 
@@ -193,7 +202,12 @@ int32_t Exchange::SendWithRecoveryComposed() {
             Refusal refusal = AnswerRefusal();
             if (refusal == Refusal::SendAgain)
                 continue;
-            return refusal == Refusal::Aborted ? RequestAborted : result;
+            if (refusal == Refusal::Aborted)
+                return RequestAborted;
+            Busy busy = AwaitBusyServer();
+            if (busy == Busy::SendAgain)
+                continue;
+            return busy == Busy::Aborted ? RequestAborted : result;
         }
         if (result != RequestFailed)
             return result;
@@ -242,6 +256,64 @@ Exchange::Refusal Exchange::AnswerRefusal() {
     UseCredentials(who);
     (who == CredentialsFor::Server ? enteredServer_ : enteredProxy_) = true;
     return Refusal::SendAgain;
+}
+
+Exchange::Busy Exchange::AwaitBusyServer() {
+    int32_t status = PeekStatus();
+    if (!StatusAsksToRetry(status))
+        return Busy::Answer;
+    char16_t value[kRetryAfterLimit + 1] = u"";
+    char narrow[kRetryAfterLimit + 1] = "";
+    if (ResponseHeader(u"Retry-After", value, kRetryAfterLimit)) {
+        // Seconds and dates are ASCII; anything else is no value either form reads.
+        size_t i = 0;
+        for (; value[i] != 0; ++i)
+            narrow[i] = value[i] < 0x80 ? static_cast<char>(value[i]) : '?';
+        narrow[i] = 0;
+    }
+    BusyPlan plan = PlanBusyRetry(narrow, busyRetries_, busyWaited_, CurrentFileTime());
+    Status();
+    statusLogged_ = true;
+    char16_t line[160];
+    if (plan.verdict == BusyVerdict::GiveUp) {
+        FormatWide(line, 159, u"Server still busy (%d) after %d more tries: giving up",
+                   {status, busyRetries_});
+        LogLine(line);
+        return Busy::Answer;
+    }
+    if (plan.verdict == BusyVerdict::WaitTooLong) {
+        FormatWide(line, 159,
+                   u"Server busy (%d) asks to wait %d s, longer than this plugin waits (at "
+                   u"most %d s in all): giving up",
+                   {status, static_cast<int32_t>(plan.waitSeconds),
+                    static_cast<int32_t>(kBusyWaitBudgetSeconds)});
+        LogLine(line);
+        return Busy::Answer;
+    }
+    FormatWide(line, 159, u"Server busy (%d), trying again in %d s",
+               {status, static_cast<int32_t>(plan.waitSeconds)});
+    LogLine(line);
+    DropBody(kRefusalDropPiece);
+    if (aborted_)
+        return Busy::Aborted;
+    if (WaitForBusyServer(plan.waitSeconds) == BusyWait::Aborted) {
+        LogLine(u"Waiting for the busy server aborted");
+        Close();
+        aborted_ = true;
+        return Busy::Aborted;
+    }
+    ++busyRetries_;
+    busyWaited_ += plan.waitSeconds;
+    return Busy::SendAgain;
+}
+
+bool Exchange::ResponseHeader(const char16_t* name, char16_t* value, size_t capacity) const {
+    CopyBoundedW(value, name, capacity);
+    auto length = static_cast<uint32_t>((capacity + 1) * sizeof(char16_t));
+    if (!NetQueryInfo(request(), kNetQueryCustom, value, &length, nullptr))
+        return false;
+    value[capacity] = 0;
+    return true;
 }
 
 // Credentials the user entered count as taken once an answer no longer refuses them: a

@@ -68,14 +68,18 @@ class Exchange {
     // that refuses the credentials (401 the server's, 407 the proxy's) is logged and the user
     // is asked for new ones: the request goes again with them, as long as the user answers.
     // Once taken they are kept where the user keeps that password (see
-    // KeepAcceptedCredentials); after a cancel the refusal is the answer.
+    // KeepAcceptedCredentials); after a cancel the refusal is the answer. A busy server's
+    // answer (423, 429, 503; see busy_server.h) is logged and the request goes again after
+    // the wait, which the user may abort (RequestAborted); the answer after the last try
+    // stands. The body given here is small and goes whole with every send, so sending it
+    // again is safe (a body in blocks, StartBody, is never sent again).
     int32_t Send(const void* body, uint32_t bodyLength, OnCertificateRequest onCertificate);
 
     // Sends without body and recovers from what the user can resolve: a certificate problem
     // or a wrong password through the error dialog, a client certificate the server asks for
-    // (at most five sends for these), credentials refused by status as Send does. A failure
-    // the user cannot resolve is reported ("HttpSendRequest failed: "). On failure the
-    // request is closed.
+    // (at most five sends for these), credentials refused by status and a busy server as
+    // Send does. A failure the user cannot resolve is reported ("HttpSendRequest failed: ").
+    // On failure the request is closed.
     int32_t SendWithRecovery();
     // The user answered a question of a send with no (a certificate not accepted, credentials
     // not entered). That answer stands for the whole command: an operation that would try
@@ -83,7 +87,10 @@ class Exchange {
     bool declined() const { return declined_; }
 
     // A body that follows in blocks: its start (a client certificate as with SendAgain), the
-    // blocks, its end. Results of the primitives.
+    // blocks, its end. Results of the primitives. A busy server's answer to it is not sent
+    // again: by then the body went partly or whole to a server that may have stored it (a
+    // proxy's 503 after the server took the file), and a second PUT would replace that with
+    // If-None-Match refusing it as someone else's file, or send a large file twice unasked.
     int32_t StartBody(const NetBuffers* in);
     int32_t WriteBody(const void* data, uint32_t count, uint32_t* written);
     int32_t EndBody();
@@ -94,6 +101,10 @@ class Exchange {
 
     // The status of the answer without a line in the log (Status() logs it afterwards).
     int32_t PeekStatus() const { return PeekResponseStatus(request()); }
+
+    // The value of the answer's header name, cut to capacity characters; false when the
+    // answer has none.
+    bool ResponseHeader(const char16_t* name, char16_t* value, size_t capacity) const;
 
     // Reads up to size body bytes; *read is 0 at the end and on failure.
     int32_t Read(void* destination, uint32_t size, uint32_t* read);
@@ -121,6 +132,8 @@ class Exchange {
   private:
     // What becomes of an answer that may refuse the credentials.
     enum class Refusal { Stands, SendAgain, Aborted };
+    // What becomes of an answer that may come from a busy server.
+    enum class Busy { Answer, SendAgain, Aborted };
 
     int32_t Track(int32_t result);
     bool ComposeSendHeaders();
@@ -128,6 +141,7 @@ class Exchange {
     int32_t SendWithRecoveryComposed();
     int32_t SendOnce(const void* body, uint32_t bodyLength);
     Refusal AnswerRefusal();
+    Busy AwaitBusyServer();
     void KeepTaken(int32_t status);
     void UseCredentials(CredentialsFor who);
 
@@ -146,6 +160,9 @@ class Exchange {
     // Credentials the user entered whose acceptance is still to be seen.
     bool enteredServer_ = false;
     bool enteredProxy_ = false;
+    // The busy answers of the exchange so far: how often it went again, how long it waited.
+    int32_t busyRetries_ = 0;
+    uint32_t busyWaited_ = 0;
 };
 
 // Bodies nobody wants are read and dropped up to this many bytes; past it the request is

@@ -74,10 +74,28 @@ bool RedirectionPath(const Connection& connection, NetHandle request, RequestTar
     return true;
 }
 
+// Reads the answer's body into kept up to its limit; the rest is dropped.
+void KeepAnswer(Exchange& exchange, uint32_t piece, KeptAnswer& kept) {
+    kept.bytes.clear();
+    kept.cut = false;
+    std::string block(piece, '\0');
+    uint32_t read = 0;
+    while (exchange.request() != nullptr &&
+           exchange.ReadAsking(block.data(), piece, &read) == RequestDone && read != 0) {
+        size_t room = kept.limit - kept.bytes.size();
+        kept.bytes.append(block.data(), read < room ? read : room);
+        if (read > room) {
+            kept.cut = true;
+            exchange.DropBody(piece);
+            break;
+        }
+    }
+}
+
 }  // namespace
 
-int32_t RunSimpleRequest(Connection& connection, const SimpleRequest& simple,
-                         RequestTarget& target) {
+int32_t RunSimpleRequest(Connection& connection, const SimpleRequest& simple, RequestTarget& target,
+                         KeptAnswer* kept) {
     Exchange exchange(connection);
     for (const HeaderField& field : simple.headers)
         exchange.AddHeader(field.name, field.value);
@@ -94,7 +112,9 @@ int32_t RunSimpleRequest(Connection& connection, const SimpleRequest& simple,
         bool redirected = simple.redirections == Redirections::Followed &&
                           StatusRedirects(status) &&
                           RedirectionPath(connection, exchange.request(), redirect);
-        if (!StatusHasNoBody(status))
+        if (!redirected && kept != nullptr)
+            KeepAnswer(exchange, simple.dropPiece, *kept);
+        else if (!StatusHasNoBody(status))
             exchange.DropBody(simple.dropPiece);
         exchange.Close();
         if (!redirected || attempt == kMaxAttempts)

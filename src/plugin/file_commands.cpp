@@ -3,6 +3,7 @@
 // Below a connection they run the namespace operations and the properties on its open
 // connection; a connection that is not open fails.
 #include "dav/listing.h"
+#include "dav/modification_time.h"
 #include "dav/namespace_ops.h"
 #include "dav/properties.h"
 #include "host/host_channel.h"
@@ -186,7 +187,10 @@ int32_t ShowPropertiesOf(const HostPath& path) {
     FsFindData record;
     int32_t result = ExecError;
     if (FillFindData(cursor, &record)) {
-        ShowProperties(record, *cursor);
+        FolderQuota quota;
+        if ((record.attributes & FileAttributeDirectory) != 0)
+            quota = DavQueryQuota(*connection, remote);
+        ShowProperties(record, *cursor, quota);
         result = ExecDone;
     }
     FreeListing(cursor);
@@ -305,11 +309,14 @@ int32_t FsSetTimeW(char16_t* rawPath, FILETIME* creationTime, FILETIME* lastAcce
     return Guarded(0, [&] {
         HostPath path(rawPath);
         RemotePath remote;
-        if (Connection* connection = ResolveRemote(path.c_str(), remote))
+        Connection* connection = ResolveRemote(path.c_str(), remote);
+        if (connection == nullptr)
+            return 0;
+        TimesResult set =
             DavSetTimes(*connection, remote, reinterpret_cast<const FsFileTime*>(creationTime),
                         reinterpret_cast<const FsFileTime*>(lastAccessTime),
                         reinterpret_cast<const FsFileTime*>(lastWriteTime));
-        return 0;
+        return set == TimesResult::Set ? 1 : 0;
     });
 }
 

@@ -31,6 +31,8 @@ inline constexpr int32_t kIdPresets = 1011;
 inline constexpr int32_t kIdMultiStepUpload = 1019;
 inline constexpr int32_t kIdMultiStepHelp = 1020;
 inline constexpr int32_t kIdDirWithSlash = 1021;
+inline constexpr int32_t kIdKeepMtime = 1045;
+inline constexpr int32_t kIdKeepMtimeHelp = 1046;
 inline constexpr int32_t kIdCertificates = 1022;
 inline constexpr int32_t kIdProxyList = 1025;
 inline constexpr int32_t kIdEditProxy = 1026;
@@ -56,5 +58,10 @@ inline constexpr int32_t kIdPropertySize = 1034;
 inline constexpr int32_t kIdPropertyModified = 1035;
 inline constexpr int32_t kIdPropertyCreated = 1036;
 inline constexpr int32_t kIdPropertyLockedBy = 1037;
+inline constexpr int32_t kIdPropertyQuotaFree = 1047;
+inline constexpr int32_t kIdPropertyQuotaUsed = 1048;
+// Their labels, shown with them when the server tells a folder's quota.
+inline constexpr int32_t kIdPropertyQuotaFreeLabel = 1049;
+inline constexpr int32_t kIdPropertyQuotaUsedLabel = 1050;
 
 }  // namespace vodarezazuv

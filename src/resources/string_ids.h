@@ -56,4 +56,10 @@ inline constexpr uint32_t kStringContinue = 2423;
 
 inline constexpr uint32_t kStringLocalTime = 2424;
 
+// Modification times and quota
+inline constexpr uint32_t kStringHelpKeepMtime = 2500;
+inline constexpr uint32_t kStringQuotaNotComputed = 2501;
+inline constexpr uint32_t kStringQuotaUnknown = 2502;
+inline constexpr uint32_t kStringQuotaUnlimited = 2503;
+
 }  // namespace vodarezazuv

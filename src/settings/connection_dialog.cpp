@@ -207,6 +207,7 @@ constexpr HelpButton kHelpButtons[] = {
     {kIdUtf8Help, kStringHelpUtf8Urls},
     {kIdDeleteBeforeHelp, kStringHelpDeleteBeforeUpload},
     {kIdMultiStepHelp, kStringHelpMultiStepUpload},
+    {kIdKeepMtimeHelp, kStringHelpKeepMtime},
 };
 
 bool ShowHelpFor(int32_t id) {

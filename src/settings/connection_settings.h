@@ -27,6 +27,7 @@ struct ConnectionSettings {
     bool deletebeforeupload;
     bool detailedlog;
     bool apacheDirWithSlash;
+    bool keepmtime;     // send files' modification times (X-OC-Mtime, PROPPATCH)
     int32_t proxynr;    // 0 direct, 1 section "proxy", N >= 2 section "proxyN"; not clamped
     int32_t proxytype;  // 0 direct, 1 the system's proxy settings, 2 proxyserver
     char16_t proxyserver[kNameLimit + 1];

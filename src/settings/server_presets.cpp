@@ -103,6 +103,7 @@ void ApplyFields(DialogWindow& dialog, char** rest, bool maySetServer) {
     }
     Tick(dialog, kIdDeleteBeforeUpload, NextField(nullptr, ',', rest));
     Tick(dialog, kIdDirWithSlash, NextField(nullptr, ',', rest));
+    Tick(dialog, kIdKeepMtime, NextField(nullptr, ',', rest));
 }
 
 }  // namespace

@@ -6,8 +6,9 @@
 // feeds alone is one line). A line starting with "#" is a comment; any other line is a list
 // of fields separated by commas, without quoting or trimming, and one without a comma is
 // ignored. The fields: name, server address, SSL, UTF-8 URLs, upload method ("2" one step,
-// "1" three steps, anything else multi-step), delete before upload, directories with "/";
-// anything after the seventh is not read. Only the first character of the flags counts
+// "1" three steps, anything else multi-step), delete before upload, directories with "/",
+// keep modification dates; anything after the eighth is not read. Only the first character of the
+// flags counts
 // ("1" ticks the box, anything else clears it); an empty field, or one the line does not
 // reach, changes nothing.
 #pragma once

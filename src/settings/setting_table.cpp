@@ -25,6 +25,7 @@ constexpr ConnectionSettingRow kRows[] = {
     Flag(u"deletebeforeupload", &ConnectionSettings::deletebeforeupload, kIdDeleteBeforeUpload),
     Flag(u"detailedlog", &ConnectionSettings::detailedlog, kIdDetailedLog),
     Flag(u"apacheDirWithSlash", &ConnectionSettings::apacheDirWithSlash, kIdDirWithSlash),
+    Flag(u"keepmtime", &ConnectionSettings::keepmtime, kIdKeepMtime),
 };
 
 }  // namespace

@@ -92,18 +92,18 @@ std::vector<std::vector<std::string>> PresetLines() {
     return lines;
 }
 
-// The presets file: each line seven fields whose flags the dialog understands, one the
+// The presets file: each line eight fields whose flags the dialog understands, one the
 // connection dialog lists.
 TEST_F(DialogsHost, TheServerPresetsLieBesideTheLibraryInTheirFormat) {
     std::vector<std::string> names;
     for (const std::vector<std::string>& fields : PresetLines()) {
         SCOPED_TRACE(fields[0]);
-        ASSERT_EQ(fields.size(), 7u);
+        ASSERT_EQ(fields.size(), 8u);
         names.push_back(fields[0]);
         bool https = fields[1].rfind("https://", 0) == 0;
         EXPECT_TRUE(https || fields[1].rfind("http://", 0) == 0);
         EXPECT_EQ(fields[2], https ? "1" : "0");
-        for (size_t i : {3u, 5u, 6u})
+        for (size_t i : {3u, 5u, 6u, 7u})
             EXPECT_TRUE(fields[i] == "0" || fields[i] == "1") << i;
         EXPECT_TRUE(fields[4] == "0" || fields[4] == "1" || fields[4] == "2");
     }

@@ -155,10 +155,11 @@ TEST_F(DialogConversationTest, TheFieldsComeFirstThenOneListOfEverySettingWithIt
                   "\n9: Delete remote file before upload (for 1und1 server): off (?)"
                   "\n10: Detailed log (for finding errors): off"
                   "\n11: Use '/' as ending char for directories (if rename/delete fails).: off"
-                  "\n12: Proxy settings: " SYSTEM_PROXY_TEXT
+                  "\n12: Keep modification dates (Nextcloud, ownCloud): off (?)"
+                  "\n13: Proxy settings: " SYSTEM_PROXY_TEXT
                   ""
-                  "\n13: Change the chosen proxy..."
-                  "\n14: Delete last proxy");
+                  "\n14: Change the chosen proxy..."
+                  "\n15: Delete last proxy");
     EXPECT_EQ(Key(u"new", u"server"), "https://apache/dav/");
     EXPECT_EQ(Key(u"new", u"utf8urls"), "1") << "from the preset";
     EXPECT_EQ(Key(u"new", u"user"), "u");
@@ -168,7 +169,7 @@ TEST_F(DialogConversationTest, TheFieldsComeFirstThenOneListOfEverySettingWithIt
 // settings as they are now.
 TEST_F(DialogConversationTest, TheNumbersChosenChangeTheirSettingsAndTheListComesAgain) {
     testsupport::WriteFile(file, "[c]\nserver=s\nuser=u\nproxynr=0\n");
-    AskingHost::listAnswers = {"5, 7", "8?", "3 11"};
+    AskingHost::listAnswers = {"5, 7", "8?", "3 12"};
     AskingHost::texts = {{"User name:", "other"}, {"Requires Client Certificate:", "0"}};
     EXPECT_EQ(Edit(u"c"), kDialogOk);
     std::vector<std::string> after(AskingHost::transcript.begin() + 4,
@@ -193,7 +194,7 @@ TEST_F(DialogConversationTest, TheNumbersChosenChangeTheirSettingsAndTheListCome
                           "8: Delete remote file before upload (for 1und1 server): off (?)\n"),
               std::string::npos)
         << second;
-    EXPECT_NE(second.find("\n11: Requires Client Certificate: (none)\n"), std::string::npos)
+    EXPECT_NE(second.find("\n12: Requires Client Certificate: (none)\n"), std::string::npos)
         << second;
     EXPECT_EQ(second.find("three step"), std::string::npos) << second;
     EXPECT_EQ(Key(u"c", u"ssl"), "1");
@@ -305,7 +306,7 @@ TEST_F(DialogConversationTest, APresetsPatternIsFilledFromTheServerAndUserTyped)
 
 TEST_F(DialogConversationTest, AddingAProxyIsANestedConversation) {
     testsupport::WriteFile(file, "[c]\nserver=s\n");
-    AskingHost::listAnswers = {"12", "1?"};         // the connection's proxy, the proxy's help
+    AskingHost::listAnswers = {"13", "1?"};         // the connection's proxy, the proxy's help
     AskingHost::texts = {{"Proxy settings:", "2"},  // "Add new proxy...", then the proxy dialog's
                          {"Proxy settings", "2"},   // radio buttons: "Other proxy:"
                          {"Other proxy:", "squid:3128"},
