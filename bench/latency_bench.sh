@@ -22,7 +22,7 @@ strict=()
 for arg in "$@"; do
     case $arg in
     --strict) strict=(--strict) ;;
-    *) build=$arg ;;
+    *) build=$(cd "$arg" && pwd -P) ;;
     esac
 done
 shell_program=$build/vodarezazuv
