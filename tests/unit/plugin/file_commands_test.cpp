@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/host_channel.h"
 #include "host_recorder.h"
 #include "http/connection.h"
 #include "loopback_server.h"
@@ -400,10 +401,10 @@ TEST_F(FileCommandsTest, AListingAsksForTheRecordsPropertiesAndPassesOverMissing
     EXPECT_EQ(records[1].attributes, 0u);
     EXPECT_EQ(records[1].sizeLow, 2048u);
     EXPECT_EQ(records[1].creationTime.high, 0u);
-    EXPECT_EQ(records[1].lastWriteTime.low, 0xFFFFFFFEu) << "no date: the host's mark";
+    EXPECT_EQ(records[1].lastWriteTime.low, MissingLastWriteTime().low) << "no date: the mark";
 
     ASSERT_EQ(Requests().size(), 1u);
-    const HttpRequest& sent = Requests()[0];
+    HttpRequest sent = Requests()[0];
     EXPECT_EQ(sent.method, "PROPFIND");
     EXPECT_EQ(sent.Header("Depth"), "1");
     EXPECT_EQ(sent.Header("Content-Type"), "text/xml; charset=\"utf-8\"");
