@@ -74,12 +74,13 @@ struct Connect : Object {
     std::shared_ptr<TlsState> tls;
 };
 
-// Hand-over limits: at most this much of a body waits between the threads (plus what libcurl
-// holds while the transfer is paused). A paused download goes on once the caller has taken
-// all but a quarter of it, so that pauses and resumes, each costing thread hand-overs, come
-// once per 192 KiB and not once per read, while the quarter left keeps the caller busy until
-// the transfer thread is back.
-inline constexpr size_t kDownloadLimit = 256 * 1024;
+// Hand-over limits: at most this much of a body waits between the threads (plus libcurl's
+// receive buffer, which also holds what is left of a receive while the transfer is paused):
+// 640 KiB a download. A paused download goes on once the caller has taken all but a quarter
+// of it, so that pauses and resumes, each costing thread hand-overs, come once per 384 KiB
+// and not once per read, while the quarter left keeps the caller busy until the transfer
+// thread is back. A smaller ring costs more hand-overs than the copies it saves.
+inline constexpr size_t kDownloadLimit = 512 * 1024;
 inline constexpr size_t kDownloadResumeLevel = kDownloadLimit / 4;
 // The most libcurl receives in one go; it hands that over to the body callback in pieces of
 // at most 16 KiB, and never more than this.
