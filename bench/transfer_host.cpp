@@ -1,7 +1,8 @@
 // A host for the transfer benchmark: loads the plugin as the file manager does (dlopen, or
 // LoadLibrary in the Windows build, run under Wine), opens a connection by listing it,
-// downloads one file and uploads it again, and prints the times and the process's peak
-// resident memory as KEY=value lines for bench/transfer_bench.sh.
+// downloads one file and uploads it again, and prints the times, the CPU time each took (all
+// threads of the process, user and system), the context switches of the download and the
+// process's peak resident memory as KEY=value lines for bench/transfer_bench.sh.
 //
 //   transfer_host PLUGIN CONFIG_DIR REMOTE_FOLDER NAME LOCAL_FILE UPLOAD_NAME
 //
@@ -12,6 +13,7 @@
 #include <psapi.h>
 #else
 #include <dlfcn.h>
+#include <sys/resource.h>
 #endif
 
 #include <chrono>
@@ -72,6 +74,25 @@ long PeakResidentKiB() {
     return static_cast<long>(counters.PeakWorkingSetSize / 1024);
 }
 constexpr char kSeparator = '\\';
+
+double FiletimeSeconds(FILETIME time) {
+    return static_cast<double>((static_cast<uint64_t>(time.dwHighDateTime) << 32) |
+                               time.dwLowDateTime) /
+           1e7;
+}
+// The CPU time of every thread of this process so far (the whole and the kernel's part);
+// context switches are not counted.
+struct Usage {
+    double cpuSeconds = 0;
+    double systemSeconds = 0;
+    long switches = -1;
+};
+Usage ProcessUsage() {
+    FILETIME created, exited, kernel, user;
+    if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user))
+        return {};
+    return {FiletimeSeconds(kernel) + FiletimeSeconds(user), FiletimeSeconds(kernel), -1};
+}
 #else
 using Library = void*;
 void* Symbol(Library library, const char* name) {
@@ -87,6 +108,24 @@ long PeakResidentKiB() {
             return std::stol(line.substr(6));
     }
     return -1;
+}
+
+double TimevalSeconds(const timeval& time) {
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+}
+// The CPU time (user and system, and the system's part) and the context switches (voluntary
+// and not) of every thread of this process so far.
+struct Usage {
+    double cpuSeconds = 0;
+    double systemSeconds = 0;
+    long switches = -1;
+};
+Usage ProcessUsage() {
+    rusage usage{};
+    if (getrusage(RUSAGE_SELF, &usage) != 0)
+        return {};
+    return {TimevalSeconds(usage.ru_utime) + TimevalSeconds(usage.ru_stime),
+            TimevalSeconds(usage.ru_stime), usage.ru_nvcsw + usage.ru_nivcsw};
 }
 #endif
 
@@ -173,20 +212,29 @@ int main(int argc, char** argv) {
 
     std::u16string remote = folder + u"\\" + name;
     std::u16string local = Wide(argv[5]);
+    Usage before = ProcessUsage();
     auto start = std::chrono::steady_clock::now();
     int32_t got = Resolve<decltype(FsGetFileW)>(library, "FsGetFileW")(remote.data(), local.data(),
                                                                        CopyOverwrite, &info);
     double downloadSeconds = Seconds(start);
+    Usage afterDownload = ProcessUsage();
 
     std::u16string target = folder + u"\\" + Wide(argv[6]);
     start = std::chrono::steady_clock::now();
     int32_t put = Resolve<decltype(FsPutFileW)>(library, "FsPutFileW")(local.data(), target.data(),
                                                                        CopyOverwrite);
     double uploadSeconds = Seconds(start);
+    Usage afterUpload = ProcessUsage();
 
     std::printf("bytes=%llu\n", static_cast<unsigned long long>(bytes));
     std::printf("download_result=%d\ndownload_seconds=%.3f\n", got, downloadSeconds);
+    std::printf("download_cpu_seconds=%.3f\n", afterDownload.cpuSeconds - before.cpuSeconds);
+    std::printf("download_system_seconds=%.3f\n",
+                afterDownload.systemSeconds - before.systemSeconds);
+    std::printf("download_switches=%ld\n",
+                before.switches < 0 ? -1L : afterDownload.switches - before.switches);
     std::printf("upload_result=%d\nupload_seconds=%.3f\n", put, uploadSeconds);
+    std::printf("upload_cpu_seconds=%.3f\n", afterUpload.cpuSeconds - afterDownload.cpuSeconds);
     std::printf("peak_rss_kib=%ld\n", PeakResidentKiB());
     std::printf("remote=%s\n", Narrow(remote.c_str()).c_str());
     std::fflush(stdout);

@@ -33,6 +33,19 @@ constexpr char16_t kOtherResource[] = u"Skipped a response for another resource:
 
 enum class PropfindKind { Collection, Resource };
 
+// A listing asks only for the properties its records are made of: the type, the length, both
+// dates, the entity tag (what a later resume tells the file's version by) and the locks (a
+// locked file is read-only). Without a body a server sends every property it has, the lock
+// kinds it supports and extras of its own among them: half as much again per entry, for
+// nothing. A server that lacks one of these answers it in a propstat of its own (404), which
+// the records pass over as they pass over any status but 200.
+constexpr char kListingProperties[] =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+    "<D:propfind xmlns:D=\"DAV:\"><D:prop>"
+    "<D:resourcetype/><D:getcontentlength/><D:getlastmodified/><D:creationdate/>"
+    "<D:getetag/><D:lockdiscovery/>"
+    "</D:prop></D:propfind>\n";
+
 // Whether one of the response's header lines declares UTF-8 (at most 2047 bytes of them).
 int32_t ResponseHeadersDeclareUtf8(NetHandle request) {
     char16_t headers[kHeaderQueryBytes / 2 + 1];
@@ -165,7 +178,10 @@ int32_t ExchangeOnce(Connection& connection, const char16_t* url, PropfindKind k
     }
     exchange.AddHeader(u"Depth", kind == PropfindKind::Collection ? u"1" : u"0");
     exchange.AddHeader(u"Content-type", u"text/xml; charset=\"utf-8\"");
-    int32_t sent = exchange.SendWithRecovery();
+    int32_t sent =
+        kind == PropfindKind::Collection
+            ? exchange.SendWithRecovery(kListingProperties, sizeof kListingProperties - 1)
+            : exchange.SendWithRecovery();
     if (sent != RequestDone) {
         // The user stopped it, or said no to a question of it: no second attempt, which
         // would only ask the same question again.

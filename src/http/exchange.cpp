@@ -164,12 +164,12 @@ int32_t Exchange::Send(const void* body, uint32_t bodyLength, OnCertificateReque
     return SendComposed(body, bodyLength, onCertificate);
 }
 
-int32_t Exchange::SendWithRecovery() {
+int32_t Exchange::SendWithRecovery(const void* body, uint32_t bodyLength) {
     if (!ComposeSendHeaders()) {
         Close();
         return RequestFailed;
     }
-    return SendWithRecoveryComposed();
+    return SendWithRecoveryComposed(body, bodyLength);
 }
 
 int32_t Exchange::SendComposed(const void* body, uint32_t bodyLength,
@@ -194,10 +194,10 @@ int32_t Exchange::SendComposed(const void* body, uint32_t bodyLength,
     }
 }
 
-int32_t Exchange::SendWithRecoveryComposed() {
+int32_t Exchange::SendWithRecoveryComposed(const void* body, uint32_t bodyLength) {
     int32_t recoveries = 0;
     for (;;) {
-        int32_t result = SendOnce(nullptr, 0);
+        int32_t result = SendOnce(body, bodyLength);
         if (result == RequestDone) {
             Refusal refusal = AnswerRefusal();
             if (refusal == Refusal::SendAgain)

@@ -75,12 +75,12 @@ class Exchange {
     // again is safe (a body in blocks, StartBody, is never sent again).
     int32_t Send(const void* body, uint32_t bodyLength, OnCertificateRequest onCertificate);
 
-    // Sends without body and recovers from what the user can resolve: a certificate problem
-    // or a wrong password through the error dialog, a client certificate the server asks for
-    // (at most five sends for these), credentials refused by status and a busy server as
-    // Send does. A failure the user cannot resolve is reported ("HttpSendRequest failed: ").
-    // On failure the request is closed.
-    int32_t SendWithRecovery();
+    // Sends (with an optional body, which goes again with every send) and recovers from what
+    // the user can resolve: a certificate problem or a wrong password through the error
+    // dialog, a client certificate the server asks for (at most five sends for these),
+    // credentials refused by status and a busy server as Send does. A failure the user cannot
+    // resolve is reported ("HttpSendRequest failed: "). On failure the request is closed.
+    int32_t SendWithRecovery(const void* body = nullptr, uint32_t bodyLength = 0);
     // The user answered a question of a send with no (a certificate not accepted, credentials
     // not entered). That answer stands for the whole command: an operation that would try
     // once more does not, so the user is not asked the same question again.
@@ -138,7 +138,7 @@ class Exchange {
     int32_t Track(int32_t result);
     bool ComposeSendHeaders();
     int32_t SendComposed(const void* body, uint32_t bodyLength, OnCertificateRequest onCertificate);
-    int32_t SendWithRecoveryComposed();
+    int32_t SendWithRecoveryComposed(const void* body, uint32_t bodyLength);
     int32_t SendOnce(const void* body, uint32_t bodyLength);
     Refusal AnswerRefusal();
     Busy AwaitBusyServer();

@@ -212,10 +212,10 @@ bool NetWriteFile(NetHandle handle, const void* data, uint32_t count, uint32_t* 
                 *written = count;
             return Succeed();
         }
+        size_t now = exchange.upload.Append(static_cast<const char*>(data), count);
+        if (now == 0 && count > 0 && exchange.upload.size() == 0)
+            return Fail(kNetErrorNotEnoughMemory);  // no ring for the body
         exchange.uploadAccepted += count;
-        size_t room = net::kUploadLimit - std::min(net::kUploadLimit, exchange.upload.size());
-        size_t now = std::min<size_t>(room, count);
-        exchange.upload.Append(static_cast<const char*>(data), now);
         pending = now < count;
         bool wholeBody = exchange.uploadDeclared >= 0 &&
                          exchange.uploadAccepted == static_cast<uint64_t>(exchange.uploadDeclared);
@@ -303,7 +303,8 @@ bool ReadBody(NetHandle handle, NetBuffers* buffers, void* buffer, uint32_t size
                 NetBuffers{sizeof(NetBuffers), nullptr, nullptr, 0, 0, buffer, size, 0, 0, 0};
             buffers = &exchange.plainRead;
         }
-        if (net::CompleteRead(exchange, *buffers, error)) {
+        exchange.readFilled = 0;
+        if (net::CompleteRead(exchange, *buffers, error, net::ReadCompletion::AnyPresent)) {
             if (count != nullptr)
                 *count = buffers->bufferLength;
         } else {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "platform/linux/http_worker.h"
 
@@ -45,35 +46,50 @@ Request::~Request() {
         curl_easy_cleanup(static_cast<CURL*>(easy));
 }
 
-size_t ByteQueue::Take(char* out, size_t count) {
-    size_t taken = std::min(count, size());
-    if (taken > 0)
-        std::memcpy(out, data_.data() + start_, taken);
-    start_ += taken;
-    if (start_ == data_.size()) {
-        Clear();
-    } else if (start_ > data_.size() / 2) {
-        data_.erase(0, start_);
-        start_ = 0;
+size_t ByteQueue::Append(const char* bytes, size_t count) {
+    if (!ring_) {
+        ring_.reset(new (std::nothrow) char[capacity_]);
+        if (!ring_)
+            return 0;
     }
-    return taken;
+    count = std::min(count, room());
+    size_t end = (start_ + size_) % capacity_;
+    size_t first = std::min(count, capacity_ - end);
+    std::memcpy(ring_.get() + end, bytes, first);
+    std::memcpy(ring_.get(), bytes + first, count - first);
+    size_ += count;
+    return count;
 }
 
-bool CompleteRead(Exchange& exchange, NetBuffers& buffers, uint32_t& error) {
-    if (exchange.download.size() > 0 || buffers.bufferLength == 0) {
-        size_t taken =
-            exchange.download.Take(static_cast<char*>(buffers.buffer), buffers.bufferLength);
-        buffers.bufferLength = static_cast<uint32_t>(taken);
-        return true;
-    }
-    if (!exchange.done)
+size_t ByteQueue::Take(char* out, size_t count) {
+    count = std::min(count, size_);
+    if (count == 0)
+        return 0;
+    size_t first = std::min(count, capacity_ - start_);
+    std::memcpy(out, ring_.get() + start_, first);
+    std::memcpy(out + first, ring_.get(), count - first);
+    size_ -= count;
+    start_ = size_ == 0 ? 0 : (start_ + count) % capacity_;
+    return count;
+}
+
+bool CompleteRead(Exchange& exchange, NetBuffers& buffers, uint32_t& error, ReadCompletion when) {
+    auto* out = static_cast<char*>(buffers.buffer);
+    exchange.readFilled += static_cast<uint32_t>(exchange.download.Take(
+        out + exchange.readFilled, buffers.bufferLength - exchange.readFilled));
+    bool full = exchange.readFilled == buffers.bufferLength;
+    bool some = when == ReadCompletion::AnyPresent && exchange.readFilled > 0;
+    if (!full && !some && !exchange.done)
         return false;
-    error = exchange.doneError;
-    buffers.bufferLength = 0;
+    // The exchange's error only once its bytes are all read.
+    if (exchange.readFilled == 0 && buffers.bufferLength > 0)
+        error = exchange.doneError;
+    buffers.bufferLength = exchange.readFilled;
+    exchange.readFilled = 0;
     return true;
 }
 
-std::optional<Notice> Settle(const std::shared_ptr<Request>& request) {
+std::optional<Notice> Settle(const std::shared_ptr<Request>& request, ReadCompletion read) {
     Exchange& exchange = request->exchange;
     uint32_t error = 0;
     switch (exchange.pending) {
@@ -95,7 +111,7 @@ std::optional<Notice> Settle(const std::shared_ptr<Request>& request) {
                 return std::nullopt;
             break;
         case Pending::Read:
-            if (!CompleteRead(exchange, *exchange.readBuffers, error))
+            if (!CompleteRead(exchange, *exchange.readBuffers, error, read))
                 return std::nullopt;
             if (exchange.readCount != nullptr)
                 *exchange.readCount = error == 0 ? exchange.readBuffers->bufferLength : 0;

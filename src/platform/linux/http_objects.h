@@ -74,20 +74,46 @@ struct Connect : Object {
     std::shared_ptr<TlsState> tls;
 };
 
-// Bytes handed from one thread to another, bounded by the producer's checks.
+// Hand-over limits: at most this much of a body waits between the threads (plus libcurl's
+// receive buffer, which also holds what is left of a receive while the transfer is paused):
+// 640 KiB a download. A paused download goes on once the caller has taken all but a quarter
+// of it, so that pauses and resumes, each costing thread hand-overs, come once per 384 KiB
+// and not once per read, while the quarter left keeps the caller busy until the transfer
+// thread is back. A smaller ring costs more hand-overs than the copies it saves.
+inline constexpr size_t kDownloadLimit = 512 * 1024;
+inline constexpr size_t kDownloadResumeLevel = kDownloadLimit / 4;
+// The most libcurl receives in one go; it hands that over to the body callback in pieces of
+// at most 16 KiB, and never more than this.
+inline constexpr long kReceiveBlock = 128 * 1024;
+static_assert(kDownloadLimit >= static_cast<size_t>(kReceiveBlock),
+              "an empty hand-over buffer takes whatever libcurl hands over at once");
+// An upload likewise: a paused one goes on once a quarter of its buffer is filled (or the
+// caller has to wait for room, or has given the whole body), so that the caller's small
+// blocks do not each cost a pause and a resume of the transfer.
+inline constexpr size_t kUploadLimit = 1024 * 1024;
+inline constexpr size_t kUploadResumeLevel = kUploadLimit / 4;
+// The most libcurl asks for in one call of the request body callback.
+inline constexpr long kSendBlock = 256 * 1024;
+inline constexpr uint32_t kDefaultConnectTimeoutMs = 60000;
+inline constexpr uint32_t kDefaultReceiveTimeoutMs = 60000;
+
+// Bytes handed from one thread to another: a ring of a fixed capacity, allocated on its first
+// use, so that a body passes with one copy in and one copy out, whatever the sizes of the
+// pieces that go in and come out.
 class ByteQueue {
   public:
-    size_t size() const { return data_.size() - start_; }
-    void Append(const char* bytes, size_t count) { data_.append(bytes, count); }
+    explicit ByteQueue(size_t capacity) : capacity_(capacity) {}
+    size_t size() const { return size_; }
+    size_t room() const { return capacity_ - size_; }
+    // Appends at most room() bytes and returns how many it took (0 without memory).
+    size_t Append(const char* bytes, size_t count);
     size_t Take(char* out, size_t count);
-    void Clear() {
-        data_.clear();
-        start_ = 0;
-    }
 
   private:
-    std::string data_;
+    std::unique_ptr<char[]> ring_;
+    size_t capacity_;
     size_t start_ = 0;
+    size_t size_ = 0;
 };
 
 // What one response (or request) said: its first line and header lines.
@@ -114,13 +140,13 @@ struct Exchange {
     HeaderBlock proxyDeny;  // a refused CONNECT, given to the caller as its response
     HeaderBlock sent;       // the request's header block as last sent
 
-    ByteQueue download;
+    ByteQueue download{kDownloadLimit};
     bool recvPaused = false;
 
     bool streaming = false;  // NetSendRequestEx: the body comes from NetWriteFile
     std::string fixedBody;   // NetSendRequest: the whole body
     size_t fixedOffset = 0;
-    ByteQueue upload;
+    ByteQueue upload{kUploadLimit};
     bool uploadEnded = false;
     int64_t uploadDeclared = -1;
     uint64_t uploadAccepted = 0;
@@ -130,6 +156,10 @@ struct Exchange {
     Pending pending = Pending::None;
     NetBuffers* readBuffers = nullptr;
     uint32_t* readCount = nullptr;
+    // Bytes the transfer thread put straight into the pending read's buffer. The read
+    // completes once its buffer is full, once libcurl has handed over all it received for
+    // now, or at the end of the exchange: one hand-over per buffer, not per piece of libcurl's.
+    uint32_t readFilled = 0;
     NetBuffers plainRead{};
     const char* writeData = nullptr;
     uint32_t writeLeft = 0;
@@ -169,30 +199,19 @@ struct Notice {
     uint32_t error = 0;
 };
 
-// Hand-over limits: at most this much of a body waits between the threads (plus the one
-// block libcurl holds while the transfer is paused). A paused download goes on once the
-// caller has taken half of it: each pause and resume costs two thread hand-overs, so they
-// come once per half megabyte, not once per read.
-inline constexpr size_t kDownloadLimit = 1024 * 1024;
-inline constexpr size_t kDownloadResumeLevel = kDownloadLimit / 2;
-// The most libcurl hands over in one call of the body callback.
-inline constexpr long kReceiveBlock = 256 * 1024;
-// An upload likewise: a paused one goes on once a quarter of its buffer is filled (or the
-// caller has to wait for room, or has given the whole body), so that the caller's small
-// blocks do not each cost a pause and a resume of the transfer.
-inline constexpr size_t kUploadLimit = 1024 * 1024;
-inline constexpr size_t kUploadResumeLevel = kUploadLimit / 4;
-// The most libcurl asks for in one call of the request body callback.
-inline constexpr long kSendBlock = 256 * 1024;
-inline constexpr uint32_t kDefaultConnectTimeoutMs = 60000;
-inline constexpr uint32_t kDefaultReceiveTimeoutMs = 60000;
+// When a read may complete with fewer bytes than it asked for.
+enum class ReadCompletion {
+    Full,        // only with its buffer full (or at the end of the exchange)
+    AnyPresent,  // with whatever is there, if anything
+};
 
 // Completes the request's pending call when its exchange allows it (called with the
 // request's mutex held). The caller delivers the returned notice after unlocking.
-std::optional<Notice> Settle(const std::shared_ptr<Request>& request);
+std::optional<Notice> Settle(const std::shared_ptr<Request>& request,
+                             ReadCompletion read = ReadCompletion::Full);
 
 // Copies buffered body bytes into a read's buffers; true when the read can complete.
-bool CompleteRead(Exchange& exchange, NetBuffers& buffers, uint32_t& error);
+bool CompleteRead(Exchange& exchange, NetBuffers& buffers, uint32_t& error, ReadCompletion when);
 
 // Calls the request's status callback with a request-complete notification.
 void Deliver(const Notice& notice);

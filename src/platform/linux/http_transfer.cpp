@@ -1,5 +1,6 @@
 #include "platform/linux/http_transfer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -100,6 +101,17 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     return length;
 }
 
+// Puts body bytes straight into the buffer of a read that waits for them; returns how many.
+size_t FillPendingRead(Exchange& exchange, const char* data, size_t length) {
+    if (exchange.pending != Pending::Read || exchange.download.size() > 0)
+        return 0;
+    NetBuffers& buffers = *exchange.readBuffers;
+    size_t moved = std::min<size_t>(length, buffers.bufferLength - exchange.readFilled);
+    std::memcpy(static_cast<char*>(buffers.buffer) + exchange.readFilled, data, moved);
+    exchange.readFilled += static_cast<uint32_t>(moved);
+    return moved;
+}
+
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
     size_t length = size * count;
@@ -114,19 +126,25 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
             exchange->tentativeHeaders = false;
             exchange->finalHeaders = true;
         }
-        // Bounded: a full hand-over buffer pauses the transfer until the caller reads.
-        if (exchange->download.size() > 0 && exchange->download.size() + length > kDownloadLimit) {
+        size_t direct = FillPendingRead(*exchange, data, length);
+        size_t rest = length - direct;
+        // Bounded: a full hand-over buffer pauses the transfer until the caller reads. A read
+        // that waits has had its fill already, so its buffer is full and it completes below.
+        if (rest > exchange->download.room()) {
+            if (direct > 0 || exchange->download.size() == 0)
+                return 0;  // cannot happen: libcurl hands over less than an empty buffer holds
             exchange->recvPaused = true;
             notice = Settle(transfer.request);
             QueueNotice(transfer, std::move(notice));
             return CURL_WRITEFUNC_PAUSE;
         }
-        exchange->download.Append(data, length);
+        if (exchange->download.Append(data + direct, rest) < rest)
+            return 0;  // no memory for the hand-over buffer: the exchange fails
         notice = Settle(transfer.request);
     }
-    // A read that waited for these bytes completes now, not once libcurl returns: libcurl
-    // may go on receiving for a megabyte first, and the reader would idle meanwhile. It is
-    // the request's only outstanding call, so no earlier notice of it is still queued.
+    // A read whose buffer is full completes now, not once libcurl returns: libcurl may go on
+    // receiving for a while first, and the reader would idle meanwhile. It is the request's
+    // only outstanding call, so no earlier notice of it is still queued.
     if (notice)
         Deliver(*notice);
     return length;
@@ -136,9 +154,7 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
 void RefillUpload(Exchange& exchange) {
     if (exchange.pending != Pending::Write || exchange.writeLeft == 0)
         return;
-    size_t room = kUploadLimit > exchange.upload.size() ? kUploadLimit - exchange.upload.size() : 0;
-    size_t moved = std::min<size_t>(room, exchange.writeLeft);
-    exchange.upload.Append(exchange.writeData, moved);
+    size_t moved = exchange.upload.Append(exchange.writeData, exchange.writeLeft);
     exchange.writeData += moved;
     exchange.writeLeft -= static_cast<uint32_t>(moved);
 }

@@ -79,6 +79,7 @@ void Worker::Run() {
             if (message->msg == CURLMSG_DONE)
                 Finish(message->easy_handle, message->data.result);
         }
+        CompleteWaitingReads();
         CheckStalls();
         DeliverNotices();
         curl_multi_poll(Multi(multi_), nullptr, 0, kPollSliceMs, nullptr);
@@ -260,6 +261,23 @@ void Worker::Finish(void* easy, int code) {
         notice = Settle(transfer->request);
     }
     Queue(std::move(notice));
+}
+
+// libcurl has handed over what it received for now: a read that got part of its buffer takes
+// that part instead of waiting for more.
+void Worker::CompleteWaitingReads() {
+    for (auto& [easy, transfer] : active_) {
+        Request& request = *transfer->request;
+        std::optional<Notice> notice;
+        {
+            std::lock_guard lock(request.mutex);
+            const Exchange& exchange = request.exchange;
+            if (exchange.generation == transfer->generation && exchange.pending == Pending::Read &&
+                exchange.readFilled > 0)
+                notice = Settle(transfer->request, ReadCompletion::AnyPresent);
+        }
+        Queue(std::move(notice));
+    }
 }
 
 void Worker::CheckStalls() {

@@ -72,6 +72,7 @@ class Worker : public std::enable_shared_from_this<Worker> {
     void Run();
     bool RunCommands();
     void Finish(void* easy, int code);
+    void CompleteWaitingReads();
     void CheckStalls();
     void DeliverNotices();
     void Detach(Request& request);

@@ -199,6 +199,33 @@ TEST_F(HttpClientTest, GetReadsTheBodyInTheCallersBlocksAndEndsWithAnEmptyRead) 
     EXPECT_EQ(ReadAll(request, 32768, error), body);
 }
 
+// A read that waits for a body arriving in one go takes its whole buffer at once, not the
+// first of the pieces libcurl hands it over in (16 KiB): a wake-up of the caller per buffer.
+TEST_F(HttpClientTest, AWaitingReadIsCompletedWithItsWholeBuffer) {
+    constexpr size_t kBody = 256 * 1024;
+    std::string body(kBody, 'w');
+    LoopbackServer server([&](const HttpRequest&, Reply& reply) {
+        reply.Head(200, "OK", {"Content-Length: " + std::to_string(kBody)});
+        reply.Stall();
+        reply.Write(body);
+    });
+    NetHandle request = Open(Connect(server.port()), u"GET", u"/whole", u"HTTP/1.0");
+    ASSERT_EQ(Send(request), 0u);
+    std::vector<char> buffer(32768);
+    NetBuffers buffers{sizeof(NetBuffers), nullptr, nullptr, 0, 0, buffer.data(), 32768, 0, 0, 0};
+    bool pending = !NetReadFileEx(request, &buffers, kNetReadAsync, completion.context()) &&
+                   NetLastError() == kNetErrorIoPending;
+    ASSERT_TRUE(pending) << "nothing of the body has come yet";
+    ASSERT_TRUE(server.WaitForStall());
+    server.ReleaseStalls();
+    ASSERT_EQ(completion.Await(), 0u);
+    EXPECT_EQ(buffers.bufferLength, 32768u);
+    uint32_t error = 0;
+    std::string rest = ReadAll(request, 32768, error);
+    EXPECT_EQ(error, 0u);
+    EXPECT_EQ(buffers.bufferLength + rest.size(), kBody);
+}
+
 TEST_F(HttpClientTest, QueriesGiveStatusReasonHeadersAndTheRequestAsSent) {
     LoopbackServer server([](const HttpRequest&, Reply& reply) {
         reply.Respond(301, "Moved Permanently",

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/host_channel.h"
 #include "host_recorder.h"
 #include "http/connection.h"
 #include "loopback_server.h"
@@ -355,6 +356,64 @@ TEST_F(FileCommandsTest, WithoutAWayToAskMakingADirectoryAtTheRootMakesNoConnect
     }
     EXPECT_EQ(testsupport::ReadFile(file), before);
     EXPECT_TRUE(Requests().empty());
+}
+
+// A listing names the properties its records are made of instead of asking for all, and
+// lists as well from a server that answers those it lacks in a 404 propstat, before or
+// after the 200 one.
+TEST_F(FileCommandsTest, AListingAsksForTheRecordsPropertiesAndPassesOverMissingOnes) {
+    Open();
+    status = 207;
+    body =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?><D:multistatus xmlns:D=\"DAV:\">"
+        "<D:response><D:href>/dav/dir/</D:href>"
+        "<D:propstat><D:prop><D:getcontentlength/><D:creationdate/><D:lockdiscovery/></D:prop>"
+        "<D:status>HTTP/1.1 404 Not Found</D:status></D:propstat>"
+        "<D:propstat><D:prop><D:resourcetype><D:collection/></D:resourcetype></D:prop>"
+        "<D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>"
+        "<D:response><D:href>/dav/dir/sub/</D:href>"
+        "<D:propstat><D:prop><D:getcontentlength/><D:getetag/></D:prop>"
+        "<D:status>HTTP/1.1 404 Not Found</D:status></D:propstat>"
+        "<D:propstat><D:prop><D:resourcetype><D:collection/></D:resourcetype>"
+        "<D:getlastmodified>Thu, 04 Mar 2021 05:06:07 GMT</D:getlastmodified></D:prop>"
+        "<D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>"
+        "<D:response><D:href>/dav/dir/f.txt</D:href>"
+        "<D:propstat><D:prop><D:resourcetype/><D:getcontentlength>2048</D:getcontentlength>"
+        "<D:getetag>\"abc\"</D:getetag></D:prop>"
+        "<D:status>HTTP/1.1 200 OK</D:status></D:propstat>"
+        "<D:propstat><D:prop><D:creationdate/><D:lockdiscovery/><D:getlastmodified/></D:prop>"
+        "<D:status>HTTP/1.1 404 Not Found</D:status></D:propstat></D:response>"
+        "</D:multistatus>";
+    std::u16string path = u"\\a\\dir";
+    std::vector<FsFindData> records(1);
+    void* find = FsFindFirstW(path.data(), &records.back());
+    ASSERT_NE(find, FS_INVALID_HANDLE);
+    for (records.emplace_back(); FsFindNextW(find, &records.back()) != 0; records.emplace_back()) {
+    }
+    records.pop_back();
+    FsFindClose(find);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(U8(records[0].name), "sub");
+    EXPECT_EQ(records[0].attributes, uint32_t{FileAttributeDirectory});
+    EXPECT_EQ(records[0].lastWriteTime.high, 0x01D710B4u) << "the date of the 200 propstat";
+    EXPECT_EQ(records[0].lastWriteTime.low, 0x1567C980u);
+    EXPECT_EQ(U8(records[1].name), "f.txt");
+    EXPECT_EQ(records[1].attributes, 0u);
+    EXPECT_EQ(records[1].sizeLow, 2048u);
+    EXPECT_EQ(records[1].creationTime.high, 0u);
+    EXPECT_EQ(records[1].lastWriteTime.low, MissingLastWriteTime().low) << "no date: the mark";
+
+    ASSERT_EQ(Requests().size(), 1u);
+    HttpRequest sent = Requests()[0];
+    EXPECT_EQ(sent.method, "PROPFIND");
+    EXPECT_EQ(sent.Header("Depth"), "1");
+    EXPECT_EQ(sent.Header("Content-Type"), "text/xml; charset=\"utf-8\"");
+    EXPECT_EQ(sent.Header("Content-Length"), std::to_string(sent.body.size()));
+    for (const char* property :
+         {"<D:resourcetype/>", "<D:getcontentlength/>", "<D:getlastmodified/>", "<D:creationdate/>",
+          "<D:getetag/>", "<D:lockdiscovery/>", "<D:prop>", "xmlns:D=\"DAV:\""})
+        EXPECT_NE(sent.body.find(property), std::string::npos) << property << " in " << sent.body;
+    EXPECT_EQ(sent.body.find("allprop"), std::string::npos);
 }
 
 // Properties of a remote resource: one PROPFIND of depth 0 and the properties dialog.
