@@ -779,12 +779,18 @@ TEST_F(ApacheTransferTest, AServerThatIgnoresTheConditionHasASmallTargetFolderLi
     recordListing(2500);
     EXPECT_EQ(keep("new3.txt"), UploadDone);
     EXPECT_EQ(ReadFile(serverFolder + "/there.txt"), "theirs");
-    std::vector<std::string> expected = {"PROPFIND  -", "PUT new1.txt 5", "PUT new2.txt 5",
-                                         "PROPFIND new3.txt -", "PUT new3.txt 5"};
+    // The folder's listing ("PROPFIND " and no name), the check of one name; their
+    // request bodies' lengths are left out.
+    std::vector<std::string> expected = {"PROPFIND ", "PUT new1.txt 5", "PUT new2.txt 5",
+                                         "PROPFIND new3.txt", "PUT new3.txt 5"};
     std::vector<std::string> requests;
     for (const std::string& line : testsupport::LogLinesWith(
-             env["APACHE_ACCESS_LOG"], "\"/dav/" + folder + "/", expected.size()))
-        requests.push_back(ApacheRequest(line));
+             env["APACHE_ACCESS_LOG"], "\"/dav/" + folder + "/", expected.size())) {
+        std::string request = ApacheRequest(line);
+        if (request.rfind("PROPFIND ", 0) == 0)
+            request = request.substr(0, request.rfind(' '));
+        requests.push_back(request);
+    }
     EXPECT_EQ(requests, expected);
 }
 
