@@ -12,7 +12,6 @@
 #include "http/url_escape.h"
 #include "platform/local_file.h"
 #include "util/bounded_text.h"
-#include "xml/body_buffer.h"
 #include "xml/multistatus.h"
 
 namespace vodarezazuv {
@@ -35,17 +34,9 @@ uint64_t FileTimeValue(const FsFileTime& time) {
 
 // Whether a 200 property set of the answer names {DAV:}lastmodified.
 bool LastModifiedTaken(const std::string& body) {
-    BodyBuffer* raw = nullptr;
-    if (CreateBodyBuffer(&raw) != kBodyOk)
+    MultistatusPtr multistatus = ParseMultistatusText(body.data(), body.size());
+    if (!multistatus)
         return false;
-    BodyBufferPtr buffer(raw);
-    if (!body.empty() &&
-        buffer->Append(buffer.get(), body.data(), static_cast<int32_t>(body.size())) != kBodyOk)
-        return false;
-    Multistatus* parsed = nullptr;
-    if (ParseMultistatus(&parsed, buffer.get()) != kMultistatusOk)
-        return false;
-    MultistatusPtr multistatus(parsed);
     for (const DavResponse* response = multistatus->responses.first; response != nullptr;
          response = response->next) {
         for (const PropStat* propStat = response->propStats.first; propStat != nullptr;

@@ -11,7 +11,6 @@
 #include "platform/string_resources.h"
 #include "resources/string_ids.h"
 #include "util/bounded_text.h"
-#include "xml/body_buffer.h"
 #include "xml/multistatus.h"
 
 namespace vodarezazuv {
@@ -67,18 +66,11 @@ void ReadQuotaProps(const DavProps& props, FolderQuota& quota) {
 
 FolderQuota QuotaOfAnswer(const char* body, size_t length) {
     FolderQuota quota;
-    BodyBuffer* raw = nullptr;
-    if (CreateBodyBuffer(&raw) != kBodyOk)
+    if (length > kAnswerLimit)
         return quota;
-    BodyBufferPtr buffer(raw);
-    if (length > kAnswerLimit ||
-        (length != 0 &&
-         buffer->Append(buffer.get(), body, static_cast<int32_t>(length)) != kBodyOk))
+    MultistatusPtr multistatus = ParseMultistatusText(body, length);
+    if (!multistatus)
         return quota;
-    Multistatus* parsed = nullptr;
-    if (ParseMultistatus(&parsed, buffer.get()) != kMultistatusOk)
-        return quota;
-    MultistatusPtr multistatus(parsed);
     // The folder's own response comes first; with Depth 0 it is the only one.
     const DavResponse* response = multistatus->responses.first;
     if (const DavProps* props = FindPropsByStatus(response, 200, 200))

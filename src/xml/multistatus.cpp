@@ -371,6 +371,21 @@ int32_t ParseMultistatus(Multistatus** out, BodyBuffer* buffer, ParseBudget* bud
     return kMultistatusOk;
 }
 
+MultistatusPtr ParseMultistatusText(const char* body, size_t length) {
+    if (length > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
+        return nullptr;
+    BodyBuffer* raw = nullptr;
+    if (CreateBodyBuffer(&raw) != kBodyOk)
+        return nullptr;
+    BodyBufferPtr buffer(raw);
+    if (length != 0 && buffer->Append(buffer.get(), body, static_cast<int32_t>(length)) != kBodyOk)
+        return nullptr;
+    Multistatus* parsed = nullptr;
+    if (ParseMultistatus(&parsed, buffer.get()) != kMultistatusOk)
+        return nullptr;
+    return MultistatusPtr(parsed);
+}
+
 struct MultistatusStream::State {
     explicit State(ParseBudget* given)
         : ownBudget(kRecordBytesPerBodyByte, kRecordBaseBytes, kRecordCeilingBytes),

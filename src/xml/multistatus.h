@@ -155,4 +155,8 @@ struct MultistatusDeleter {
 };
 using MultistatusPtr = std::unique_ptr<Multistatus, MultistatusDeleter>;
 
+// Parses a short answer held whole in memory (a PROPPATCH's or a small PROPFIND's, which the
+// caller has bounded); null when it is no multistatus or memory runs out.
+MultistatusPtr ParseMultistatusText(const char* body, size_t length);
+
 }  // namespace vodarezazuv
